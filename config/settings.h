@@ -1,0 +1,98 @@
+// The terminal's settings and process-wide values.
+//
+// `config.ini` in the working directory:
+//   [Server]   IP (default ""), Port (default "8080"): the central server. Values are cut
+//              to 23 characters (the size of the buffers they have always been read into).
+//   [Terminal] WebRoot (default "WebPages/" under the working directory),
+//              ShutdownCommand (default "systemctl poweroff"),
+//              RebootCommand (default "systemctl reboot"): Linux settings, never cut.
+//
+// ProcessValues holds every value composed once at start, in the order they are set up:
+// bind address, web root, default document, the ProgramLists files, database and table
+// names, the central base URL and the URLs built from it, the snapshot file names.
+// Only the bind address and the web root change afterwards (from the window's dialogs);
+// they, and the cached local address, are read and written as mutex-guarded copies, so
+// the object may be shared by every thread. The other members are fixed after
+// InitProcessValues() and may be read freely.
+#ifndef TAVREL_CONFIG_SETTINGS_H_
+#define TAVREL_CONFIG_SETTINGS_H_
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+inline constexpr char kConfigFile[] = "./config.ini";
+// The IP and Port values keep at most this many characters.
+inline constexpr size_t kServerValueMaxChars = 23;
+// The command port; fixed, in no setting (--command-port exists for tests only).
+inline constexpr unsigned short kCommandPort = 52114;
+
+// Value of "IP" in section "Server" of `path`, default "".
+std::string ReadServerIp(const std::string& path = kConfigFile);
+// Value of "Port" in section "Server" of `path`, default "8080".
+std::string ReadServerPort(const std::string& path = kConfigFile);
+
+// `config.ini` [Terminal] section, read once at start.
+struct TerminalSettings {
+  std::string webRoot;          // absolute, ends with '/'
+  std::string shutdownCommand;  // run with /bin/sh -c
+  std::string rebootCommand;
+};
+
+// Reads the [Terminal] section of `path`. `workDir` is the absolute working directory
+// (the default web root lies below it). Problems (an unusable value that fell back to its
+// default) are appended to `warnings` as UTF-8 lines for the caller to log.
+TerminalSettings ReadTerminalSettings(const std::string& path, const std::string& workDir,
+                                      std::vector<std::string>* warnings);
+
+class ProcessValues {
+ public:
+  // Composes every value from `config.ini` in the current directory and one lookup of
+  // the local address. Call once at start, before any other thread runs.
+  void Init(std::vector<std::string>* warnings);
+
+  // Changeable values (mutex-guarded copies).
+  std::string BindAddress() const;
+  void SetBindAddress(const std::string& a);
+  std::string WebRoot() const;
+  void SetWebRoot(const std::string& root);
+  // The local address looked up at start or at the last refresh.
+  std::string LocalAddress() const;
+  // Looks the local address up again (may block on the name lookup; call it off the
+  // connection threads, for example at each heartbeat).
+  void RefreshLocalAddress();
+
+  // Fixed after Init().
+  std::string workDir;  // absolute working directory, no trailing '/'
+  std::string defaultDocument = "Default.htm";
+  std::string programListsDir = "./ProgramLists/";
+  std::string playControlFile = "./ProgramLists/play_control_info.xml";
+  std::string programInfoFile = "./ProgramLists/program_info.xml";
+  std::string contentListFile = "./ProgramLists/program_info.txt";
+  std::string databaseFile = "play_control_info.db";
+  std::string tableName = "play_control_info";
+  std::string centralBaseUrl;    // "http://" + IP + ":" + Port + "/ovt"
+  std::string contentUrlPrefix;  // central base URL + "/var"
+  std::string storyUrlPrefix;    // central base URL + "/client/story.do?id="
+  std::string heartbeatUrl;      // ... "/client/heartbeat.do?ip=" + L + "&id=" + L
+  std::string snapshotBmpFile;   // local address + ".bmp"
+  std::string snapshotJpgFile;   // local address + ".jpg"
+  std::string contentRoot = "./ovt/";
+  std::string contentSubPath = "/ovt/var";
+  TerminalSettings terminal;
+
+ private:
+  mutable std::mutex mu_;
+  std::string bindAddress_;   // guarded by mu_
+  std::string webRoot_;       // guarded by mu_
+  std::string localAddress_;  // guarded by mu_
+};
+
+// The one instance of the process.
+ProcessValues& Values();
+
+}  // namespace tavrel
+
+#endif  // TAVREL_CONFIG_SETTINGS_H_

@@ -1,0 +1,43 @@
+// Real clock and the test seam of clock.h.
+#include "platform/clock.h"
+
+#include <errno.h>
+#include <time.h>
+
+#include <atomic>
+
+namespace tavrel {
+namespace {
+
+class RealClock final : public Clock {
+ public:
+  int64_t Now() override { return static_cast<int64_t>(::time(nullptr)); }
+  void SleepMs(uint32_t ms) override {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    }
+  }
+};
+
+RealClock g_real_clock;
+std::atomic<Clock*> g_clock{&g_real_clock};
+
+}  // namespace
+
+bool Clock::ToLocal(int64_t t, std::tm* out) {
+  time_t tt = static_cast<time_t>(t);
+  return localtime_r(&tt, out) != nullptr;
+}
+
+int64_t Clock::FromLocal(std::tm* tm) {
+  time_t t = mktime(tm);
+  return static_cast<int64_t>(t);
+}
+
+Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
+
+void SetClockForTesting(Clock* clock) {
+  g_clock.store(clock ? clock : &g_real_clock, std::memory_order_release);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,40 @@
+// The clock seam. Everything that reads the local time or sleeps for a schedule reason
+// (the time arithmetic, the player, the expiry purge) goes through GetClock(), so tests
+// can install a fixed or virtual clock and play minutes of schedule in milliseconds.
+//
+// The real clock reads time(2), converts with localtime_r (the TZ rules of the system,
+// daylight saving included) and sleeps with nanosleep. Thread-safe: GetClock() may be
+// called from any thread; SetClockForTesting() must only be called while no other
+// thread uses the clock.
+#ifndef TAVREL_PLATFORM_CLOCK_H_
+#define TAVREL_PLATFORM_CLOCK_H_
+
+#include <cstdint>
+#include <ctime>
+
+namespace tavrel {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Calendar time now, seconds since 1970.
+  virtual int64_t Now() = 0;
+  // Pauses the calling thread for `ms` milliseconds (a virtual clock advances instead).
+  virtual void SleepMs(uint32_t ms) = 0;
+
+  // Local broken-down time of `t`; false when the conversion fails.
+  static bool ToLocal(int64_t t, std::tm* out);
+  // Calendar time of a local broken-down time, daylight saving as in `tm->tm_isdst`
+  // (-1: the system decides); -1 when the value cannot be represented.
+  static int64_t FromLocal(std::tm* tm);
+};
+
+// The clock in use: the real one unless a test installed another.
+Clock& GetClock();
+
+// Installs `clock` (not owned; nullptr restores the real clock).
+void SetClockForTesting(Clock* clock);
+
+}  // namespace tavrel
+
+#endif  // TAVREL_PLATFORM_CLOCK_H_

@@ -1,0 +1,111 @@
+// UTF-8 <-> GBK with glibc iconv. Windows' code page 936 is glibc's "CP936" (GBK plus
+// 0x80 for the euro sign). A conversion state lives for one call only.
+#include "platform/codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <memory>
+
+namespace tavrel {
+namespace {
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using IconvHandle = std::unique_ptr<void, IconvCloser>;
+
+// Length of the UTF-8 sequence that starts with `b` (1 for a stray byte), used to skip
+// one character when the source has an invalid or unmappable sequence.
+size_t Utf8SequenceLength(unsigned char b) {
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
+  if (b >= 0xC2) return 2;
+  return 1;
+}
+
+size_t GbkSequenceLength(const char* p, size_t left) {
+  return (left >= 2 && IsGbkLeadByte(static_cast<unsigned char>(*p))) ? 2 : 1;
+}
+
+std::string Convert(std::string_view in, const char* to, const char* from,
+                    size_t (*skip)(const char*, size_t)) {
+  std::string out;
+  if (in.empty()) return out;
+  IconvHandle cd(iconv_open(to, from));
+  if (reinterpret_cast<iconv_t>(cd.get()) == reinterpret_cast<iconv_t>(-1)) {
+    cd.release();
+    return std::string(in);  // never happens on glibc; keep the bytes rather than lose them
+  }
+  iconv_t h = static_cast<iconv_t>(cd.get());
+  out.reserve(in.size() * 2);
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char buf[4096];
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(h, &src, &left, &dst, &room);
+    out.append(buf, dst - buf);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (invalid or unmappable) or EINVAL (cut at the end): one '?' per character.
+    size_t n = skip(src, left);
+    if (n > left) n = left;
+    src += n;
+    left -= n;
+    out.push_back('?');
+    iconv(h, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+size_t SkipUtf8(const char* p, size_t left) {
+  size_t n = Utf8SequenceLength(static_cast<unsigned char>(*p));
+  // An incomplete sequence is skipped only as far as its continuation bytes go.
+  size_t i = 1;
+  while (i < n && i < left && (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "CP936", "UTF-8", SkipUtf8); }
+
+std::string GbkToUtf8(std::string_view gbk) {
+  return Convert(gbk, "UTF-8", "CP936", GbkSequenceLength);
+}
+
+std::string WideCharToGbk(uint16_t wc) {
+  if (wc == 0 || (wc >= 0xD800 && wc <= 0xDFFF)) return "";
+  char utf8[4];
+  size_t n;
+  if (wc < 0x80) {
+    utf8[0] = static_cast<char>(wc);
+    n = 1;
+  } else if (wc < 0x800) {
+    utf8[0] = static_cast<char>(0xC0 | (wc >> 6));
+    utf8[1] = static_cast<char>(0x80 | (wc & 0x3F));
+    n = 2;
+  } else {
+    utf8[0] = static_cast<char>(0xE0 | (wc >> 12));
+    utf8[1] = static_cast<char>(0x80 | ((wc >> 6) & 0x3F));
+    utf8[2] = static_cast<char>(0x80 | (wc & 0x3F));
+    n = 3;
+  }
+  IconvHandle cd(iconv_open("CP936", "UTF-8"));
+  if (reinterpret_cast<iconv_t>(cd.get()) == reinterpret_cast<iconv_t>(-1)) {
+    cd.release();
+    return "";
+  }
+  char out[8];
+  char* src = utf8;
+  size_t left = n;
+  char* dst = out;
+  size_t room = sizeof out;
+  if (iconv(static_cast<iconv_t>(cd.get()), &src, &left, &dst, &room) == static_cast<size_t>(-1))
+    return "";
+  return std::string(out, dst - out);
+}
+
+}  // namespace tavrel
