@@ -1,0 +1,39 @@
+// `tavrel`: the digital-signage playback terminal. Parses the command line, changes to
+// the working directory, and hands over to the start-up sequence (startup.h).
+//
+// Exit status: 0 after SIGTERM/SIGINT, --help or --version; 2 for a bad command line;
+// 1 when the working directory cannot be entered.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  // Writing to a closed connection must never end the terminal.
+  signal(SIGPIPE, SIG_IGN);
+
+  const tavrel::CommandLine cl = tavrel::ParseCommandLine(argc, argv);
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "tavrel: %s\n", cl.error.c_str());
+    return 2;
+  }
+  if (cl.help) {
+    std::fputs(tavrel::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::fputs(tavrel::VersionText().c_str(), stdout);
+    return 0;
+  }
+  if (!cl.workDir.empty() && chdir(cl.workDir.c_str()) != 0) {
+    std::fprintf(stderr, "tavrel: cannot change to %s: %s\n", cl.workDir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  tavrel::RunTerminal(cl);
+}

@@ -1,0 +1,212 @@
+// CBlockSocket and CStopEvent over POSIX sockets, poll() and eventfd.
+#include "net/blocking/block_socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "net/blocking/block_socket_exception.h"
+#include "net/blocking/block_socket_texts.h"
+
+namespace tavrel {
+namespace {
+
+thread_local int tLastSocketError = 0;
+
+// Records the errno of the socket call that has just failed and throws.
+[[noreturn]] void ThrowSocketFailure(const std::string& text) {
+  tLastSocketError = errno;
+  throw CBlockSocketException(text, tLastSocketError);
+}
+
+// A time-out is no socket failure: the number is whatever the thread last recorded.
+[[noreturn]] void ThrowTimeout(const std::string& text) {
+  throw CBlockSocketException(text, tLastSocketError);
+}
+
+enum class WaitResult { kReady, kTimedOut, kFailed };
+
+// Waits until `fd` reports `events` (or an error/hang-up), at most `seconds`; interrupted
+// waits resume with the time that is left.
+WaitResult WaitFor(int fd, short events, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    int ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, ms);
+    if (r > 0) return WaitResult::kReady;
+    if (r == 0) return WaitResult::kTimedOut;
+    if (errno == EINTR) continue;
+    tLastSocketError = errno;
+    return WaitResult::kFailed;
+  }
+}
+
+}  // namespace
+
+int SocketLastError() {
+  return tLastSocketError;
+}
+void SetSocketLastError(int error) {
+  tLastSocketError = error;
+}
+
+SocketAddressV4 SocketAddressV4::FromDotted(const std::string& dotted, uint16_t port) {
+  SocketAddressV4 a;
+  a.addressNetworkOrder = dotted.empty() ? htonl(INADDR_ANY) : inet_addr(dotted.c_str());
+  a.port = port;
+  return a;
+}
+
+std::string SocketAddressV4::Dotted() const {
+  char buf[INET_ADDRSTRLEN] = {};
+  in_addr in{};
+  in.s_addr = addressNetworkOrder;
+  inet_ntop(AF_INET, &in, buf, sizeof buf);
+  return buf;
+}
+
+CStopEvent::CStopEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) {
+    std::perror("tavrel: eventfd");
+    std::abort();
+  }
+}
+
+CStopEvent::~CStopEvent() {
+  close(fd_);
+}
+
+void CStopEvent::Signal() {
+  uint64_t one = 1;
+  // The counter cannot overflow in practice; a full counter is signalled anyway.
+  ssize_t r = write(fd_, &one, sizeof one);
+  (void)r;
+}
+
+bool CStopEvent::IsSignalled() const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+CBlockSocket::~CBlockSocket() {
+  Cleanup();
+}
+
+void CBlockSocket::Create(int type) {
+  assert(fd_ < 0);
+  int t = type == kStreamSocket ? SOCK_STREAM : type;
+  int fd = socket(AF_INET, t | SOCK_CLOEXEC, 0);
+  if (fd < 0) ThrowSocketFailure(socket_text::Create());
+  fd_ = fd;
+}
+
+void CBlockSocket::Bind(const SocketAddressV4& address) {
+  assert(fd_ >= 0);
+  int on = 1;
+  // Binds over connections in TIME_WAIT after a restart, as the terminal always could.
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(address.port);
+  a.sin_addr.s_addr = address.addressNetworkOrder;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    ThrowSocketFailure(socket_text::Bind());
+}
+
+void CBlockSocket::Listen() {
+  assert(fd_ >= 0);
+  // Linux drops connections beyond the backlog silently (clients stall for seconds), so
+  // the backlog is the largest the system allows.
+  if (listen(fd_, SOMAXCONN) != 0) ThrowSocketFailure(socket_text::Listen());
+  // Non-blocking, so that a connection that vanishes between poll() and accept() sends
+  // the waiting thread back to poll() instead of blocking it where no stop reaches it.
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0)
+    ThrowSocketFailure(socket_text::Listen());
+}
+
+bool CBlockSocket::Accept(CBlockSocket& connection, SocketAddressV4* peer, const CStopEvent* stop) {
+  assert(fd_ >= 0 && !connection.IsOpen());
+  for (;;) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {stop ? stop->Handle() : -1, POLLIN, 0}};
+    int r = poll(p, stop ? 2 : 1, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowSocketFailure(socket_text::Accept());
+    }
+    if (stop && (p[1].revents & POLLIN)) return false;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      // The listening socket was shut down or closed under the wait: the stopped
+      // listener's form of an interrupted accept.
+      if (errno == EINVAL || errno == EBADF) {
+        tLastSocketError = errno;
+        return false;
+      }
+      ThrowSocketFailure(socket_text::Accept());
+    }
+    connection.fd_ = fd;
+    if (peer) {
+      peer->addressNetworkOrder = a.sin_addr.s_addr;
+      peer->port = ntohs(a.sin_port);
+    }
+    return true;
+  }
+}
+
+void CBlockSocket::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;  // forgotten after the first close(), whatever it returns
+  if (close(fd) != 0) ThrowSocketFailure(socket_text::Close());
+}
+
+void CBlockSocket::Cleanup() noexcept {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+int CBlockSocket::Send(const char* data, int length, int seconds) {
+  assert(fd_ >= 0 && length >= 0);
+  if (WaitFor(fd_, POLLOUT, seconds) == WaitResult::kTimedOut)
+    ThrowTimeout(socket_text::SendTimeout());
+  ssize_t n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n < 0) ThrowSocketFailure(socket_text::Send());
+  return static_cast<int>(n);
+}
+
+int CBlockSocket::Write(const char* data, int length, int seconds) {
+  int sent = 0;
+  do {
+    sent += Send(data + sent, length - sent, seconds);
+  } while (sent < length);
+  return sent;
+}
+
+int CBlockSocket::Receive(char* buffer, int size, int seconds) {
+  assert(fd_ >= 0 && size >= 0);
+  if (WaitFor(fd_, POLLIN, seconds) == WaitResult::kTimedOut)
+    ThrowTimeout(socket_text::ReceiveTimeout());
+  ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
+  if (n < 0) ThrowSocketFailure(socket_text::Receive());
+  return static_cast<int>(n);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,112 @@
+// CBlockSocket: the blocking TCP socket of the command server. It creates, binds, listens,
+// accepts, sends, receives and closes; it never connects out. Every wait on the network is
+// a poll() bounded by a time-out in whole seconds, except Accept, which waits until a
+// connection arrives or the listener is stopped. Every failure throws
+// CBlockSocketException with the operation text and this thread's last socket error.
+//
+// Linux details kept inside this layer: descriptors are close-on-exec, sends never raise
+// SIGPIPE, an empty socket holds -1, a descriptor is forgotten after its first close(),
+// and the "last socket error" is a thread-local value that only socket calls set (0 when
+// a thread starts), so an exception never carries an errno left by a file call.
+//
+// Called by server/ (listener, request handling). Calls POSIX sockets only.
+// Thread-safety: an object is used by one thread at a time; the one exception is the
+// listening socket, whose blocked Accept is ended from another thread through a
+// CStopEvent (see Accept).
+#ifndef TAVREL_NET_BLOCKING_BLOCK_SOCKET_H_
+#define TAVREL_NET_BLOCKING_BLOCK_SOCKET_H_
+
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+// The socket type the command server passes to Create (a stream socket).
+inline constexpr int kStreamSocket = 1;
+
+// The last socket error of the calling thread: the errno of its last failed socket call,
+// 0 when none has failed yet.
+int SocketLastError();
+// Sets it (the layer itself, and tests that need a known value).
+void SetSocketLastError(int error);
+
+// An IPv4 socket address: the address in network byte order and the port in host order.
+struct SocketAddressV4 {
+  uint32_t addressNetworkOrder = 0;
+  uint16_t port = 0;
+
+  // The listening address of a dotted text: "" means any address; other texts are
+  // converted with inet_addr (a text that is no address gives 255.255.255.255, which
+  // then fails the bind).
+  static SocketAddressV4 FromDotted(const std::string& dotted, uint16_t port);
+  // Dotted form of the address ("192.168.1.7").
+  std::string Dotted() const;
+};
+
+// An eventfd that ends a blocked Accept. Signal() may be called from any thread and any
+// number of times; the event stays signalled. Owns its descriptor.
+class CStopEvent {
+ public:
+  CStopEvent();  // aborts the process when no eventfd can be made (no descriptors left)
+  ~CStopEvent();
+  CStopEvent(const CStopEvent&) = delete;
+  CStopEvent& operator=(const CStopEvent&) = delete;
+  void Signal();
+  bool IsSignalled() const;
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class CBlockSocket {
+ public:
+  CBlockSocket() = default;
+  // Closes a descriptor still held (a socket that is destroyed never leaks its handle).
+  virtual ~CBlockSocket();
+  CBlockSocket(const CBlockSocket&) = delete;
+  CBlockSocket& operator=(const CBlockSocket&) = delete;
+
+  // Opens an IPv4 socket of `type` (kStreamSocket), close-on-exec.
+  // Precondition: the socket is empty. Throws "创建套接字(Create)".
+  void Create(int type);
+  // Binds to `address` with SO_REUSEADDR (never SO_REUSEPORT: a port that another program
+  // holds still fails). Throws "绑定地址(Bind)".
+  void Bind(const SocketAddressV4& address);
+  // Listens with the system's largest backlog. Throws "侦听连接(Listen)".
+  void Listen();
+  // Waits without time-out for the next connection. On success stores the new (blocking,
+  // close-on-exec) descriptor in `connection` and the peer's address in `peer` and
+  // returns true. Returns false, without throwing, when `stop` is signalled (before or
+  // during the wait) or when the listening socket has been shut down; this is how a
+  // stopped listener ends its waiting thread. Any other failure throws
+  // "接受连接(Accept)". Preconditions: listening; `connection` is empty.
+  bool Accept(CBlockSocket& connection, SocketAddressV4* peer, const CStopEvent* stop);
+  // Closes the held descriptor; the socket is empty afterwards whatever close() returned.
+  // Throws "关闭套接字(Close)" when close() failed.
+  void Close();
+  // Closes a held descriptor ignoring errors. Never throws.
+  void Cleanup() noexcept;
+
+  // Waits up to `seconds` for the socket to become writable, then sends once. Returns
+  // the count sent (possibly less than `length`). Throws "发送超时(Send timeout)" when
+  // the wait times out, "发送数据(Send)" when the send fails.
+  int Send(const char* data, int length, int seconds);
+  // Sends all `length` bytes with repeated Send calls (each with the full `seconds`; at
+  // least one call, so a zero length makes one zero-byte send). Returns `length`.
+  int Write(const char* data, int length, int seconds);
+  // Waits up to `seconds` for the socket to become readable, then receives once into
+  // `buffer`. Returns the count, 0 when the peer has closed or `size` is 0. Throws
+  // "接收超时(Receive timeout)" on time-out, "接收数据(Receive)" when the receive fails.
+  int Receive(char* buffer, int size, int seconds);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tavrel
+
+#endif  // TAVREL_NET_BLOCKING_BLOCK_SOCKET_H_

@@ -1,0 +1,45 @@
+// CHttpBlockSocket: a CBlockSocket with a 5000-byte read buffer that hands out one HTTP
+// header line at a time. The bytes behind the last line handed out stay, in order, at the
+// front of the read buffer: the command server reads a request body from there.
+//
+// Called by server/. Thread-safety: one thread at a time.
+#ifndef TAVREL_NET_BLOCKING_HTTP_BLOCK_SOCKET_H_
+#define TAVREL_NET_BLOCKING_HTTP_BLOCK_SOCKET_H_
+
+#include <memory>
+
+#include "net/blocking/block_socket.h"
+
+namespace tavrel {
+
+// Size of the per-connection read buffer; a header line must end within it.
+inline constexpr int kHttpReadBufferSize = 5000;
+
+class CHttpBlockSocket : public CBlockSocket {
+ public:
+  CHttpBlockSocket();
+
+  // Returns the next line of the stream, through its line feed (and the carriage return
+  // before it, if one was sent), NUL-terminated in `line`; the result is its length.
+  // A line that does not fit is cut to size - 1 bytes; the rest of it, through its line
+  // feed, is dropped, so the next call starts at the next line.
+  // Throws "获取头部信息(ReadHeaderLine)" when the connection gives no more bytes before
+  // a line feed (peer closed, or a line that has not ended within the whole read
+  // buffer), and the exceptions of Receive (time-out, failure).
+  // Precondition: line != nullptr && size >= 1.
+  int ReadHttpHeaderLine(char* line, int size, int seconds);
+
+  // The bytes received and not handed out as lines: ReadBuffer()[0, BufferedCount()).
+  const char* ReadBuffer() const { return buffer_.get(); }
+  int BufferedCount() const { return buffered_; }
+  // Drops the first `count` buffered bytes (a reader that took them). 0 <= count <= buffered.
+  void ConsumeBuffered(int count);
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  int buffered_ = 0;
+};
+
+}  // namespace tavrel
+
+#endif  // TAVREL_NET_BLOCKING_HTTP_BLOCK_SOCKET_H_

@@ -1,0 +1,248 @@
+// The listener and its accept chain.
+#include "server/command_server.h"
+
+#include <cassert>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "app/status_log.h"
+#include "config/settings.h"
+#include "net/blocking/block_socket_exception.h"
+#include "net/blocking/http_block_socket.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "server/reply_texts.h"
+#include "server/request_handler.h"
+
+namespace tavrel {
+namespace {
+
+// Pause before a failed thread start is tried again, and before a failed accept (other
+// than a stop) is tried again, so a lack of resources does not become a busy loop.
+constexpr int kThreadRetryPauseMs = 1000;
+constexpr int kAcceptRetryPauseMs = 100;
+
+const std::string& MainPrefix() {
+  static const std::string s = Gbk("主程序：");
+  return s;
+}
+
+const std::string& ServerPrefix() {
+  static const std::string s = Gbk("服务器:");
+  return s;
+}
+
+// Runs `f` when the scope ends.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ~ScopeExit() { f_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace
+
+// What outlives one run: the running flag, the counter, and the count of live threads
+// (which the destructor waits for).
+struct CCommandServer::Shared {
+  std::atomic<bool> running{false};
+  std::atomic<int> counter{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  int liveThreads = 0;  // guarded by mu
+};
+
+// One run of the service, from StartService to StopService, shared by its threads.
+struct CCommandServer::Run {
+  std::shared_ptr<Shared> shared;
+  Browser* browser = nullptr;
+  int maxConnections = kMaxServedConnections;
+  CBlockSocket listener;
+  CStopEvent stop;
+  std::mutex mu;
+  std::condition_variable cv;
+  int serving = 0;              // guarded by mu: connections being served
+  bool stopping = false;        // guarded by mu
+  bool acceptorActive = false;  // guarded by mu: a thread waits (or is about to) to accept
+};
+
+CCommandServer::CCommandServer(uint16_t port, Browser* browser, ServiceState* state,
+                               int maxConnections)
+    : port_(port),
+      browser_(browser),
+      state_(state),
+      maxConnections_(maxConnections),
+      shared_(std::make_shared<Shared>()) {
+  assert(state != nullptr && maxConnections >= 1);
+}
+
+CCommandServer::~CCommandServer() {
+  if (run_) StopService();
+  std::unique_lock<std::mutex> lock(shared_->mu);
+  shared_->cv.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs),
+                       [this] { return shared_->liveThreads == 0; });
+}
+
+bool CCommandServer::IsRunning() const {
+  return shared_->running.load();
+}
+
+int CCommandServer::ConnectionCount() const {
+  return shared_->counter.load();
+}
+
+void CCommandServer::StartService() {
+  auto run = std::make_shared<Run>();
+  run->shared = shared_;
+  run->browser = browser_;
+  run->maxConnections = maxConnections_;
+  try {
+    run->listener.Create(kStreamSocket);
+    run->listener.Bind(SocketAddressV4::FromDotted(Values().BindAddress(), port_));
+    run->listener.Listen();
+    shared_->running = true;
+    shared_->counter = 0;
+    {
+      std::lock_guard<std::mutex> lock(run->mu);
+      run->acceptorActive = true;
+    }
+    StartConnectionThread(run);
+    LogLine(Gbk("HTTP服务器开始工作！"));
+    state_->SetStatusLabel(Gbk("侦听连接"));
+    run_ = std::move(run);
+  } catch (const CBlockSocketException& e) {
+    run->listener.Cleanup();
+    LogSocketError(MainPrefix(), e);
+  }
+  state_->SetButtons(false, true);
+}
+
+void CCommandServer::StopService() {
+  std::shared_ptr<Run> run = std::move(run_);
+  if (run) {
+    {
+      std::lock_guard<std::mutex> lock(run->mu);
+      run->stopping = true;
+    }
+    run->cv.notify_all();
+    run->stop.Signal();
+    {
+      // The waiting thread leaves at once (the stop event ends its poll).
+      std::unique_lock<std::mutex> lock(run->mu);
+      run->cv.wait(lock, [&] { return !run->acceptorActive; });
+    }
+    try {
+      run->listener.Close();
+    } catch (const CBlockSocketException& e) {
+      LogSocketError(MainPrefix(), e);
+    }
+  }
+  shared_->running = false;
+  shared_->counter = 0;
+  state_->SetStatusLabel(Gbk("停止服务"));
+  LogLine(Gbk("HTTP服务器关闭！"));
+  state_->SetButtons(true, false);
+}
+
+void CCommandServer::StartConnectionThread(const std::shared_ptr<Run>& run) {
+  // The caller has handed the acceptor role on (acceptorActive is true).
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(run->shared->mu);
+      ++run->shared->liveThreads;
+    }
+    try {
+      std::thread(ConnectionThread, run).detach();
+      return;
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard<std::mutex> lock(run->shared->mu);
+        --run->shared->liveThreads;
+      }
+      run->shared->cv.notify_all();
+      LogLine("connection thread could not start; retrying in 1 s");
+    }
+    {
+      std::unique_lock<std::mutex> lock(run->mu);
+      if (run->cv.wait_for(lock, std::chrono::milliseconds(kThreadRetryPauseMs),
+                           [&] { return run->stopping; })) {
+        run->acceptorActive = false;
+        run->cv.notify_all();
+        return;
+      }
+    }
+  }
+}
+
+void CCommandServer::ConnectionThread(std::shared_ptr<Run> run) noexcept {
+  try {
+    ServeOneConnection(run);
+  } catch (...) {
+    // Nothing leaves a thread; the connection (if any) was closed by its owner.
+  }
+  Shared& shared = *run->shared;
+  {
+    std::lock_guard<std::mutex> lock(shared.mu);
+    --shared.liveThreads;
+  }
+  shared.cv.notify_all();
+}
+
+void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
+  // This thread holds the acceptor role until it hands it on (or leaves).
+  bool acceptor = true;
+  ScopeExit releaseRole([&] {
+    if (!acceptor) return;
+    std::lock_guard<std::mutex> lock(run->mu);
+    run->acceptorActive = false;
+    run->cv.notify_all();
+  });
+
+  // The reply texts are those of the thread's start.
+  const ConnectionTexts texts = ConnectionTexts::Compose(GetClock().Now(), Values().LocalAddress());
+  {
+    std::unique_lock<std::mutex> lock(run->mu);
+    run->cv.wait(lock, [&] { return run->stopping || run->serving < run->maxConnections; });
+    if (run->stopping) return;
+  }
+
+  CHttpBlockSocket connection;
+  SocketAddressV4 peer;
+  for (;;) {
+    try {
+      if (!run->listener.Accept(connection, &peer, &run->stop)) {
+        run->shared->running = false;
+        return;  // stopped: the chain ends here
+      }
+      break;
+    } catch (const CBlockSocketException& e) {
+      // A failed accept (a connection reset before it was taken, no descriptors left)
+      // costs that connection only: logged, and the chain goes on.
+      LogSocketError(ServerPrefix(), e);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryPauseMs));
+    }
+  }
+
+  const int number = ++run->shared->counter;
+  {
+    std::lock_guard<std::mutex> lock(run->mu);
+    ++run->serving;
+  }
+  ScopeExit releaseSlot([&] {
+    std::lock_guard<std::mutex> lock(run->mu);
+    --run->serving;
+    run->cv.notify_all();
+  });
+  acceptor = false;
+  StartConnectionThread(run);
+
+  HandleRequest(connection, peer, number, texts, run->browser);
+}
+
+}  // namespace tavrel

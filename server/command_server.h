@@ -1,0 +1,81 @@
+// CCommandServer: the command port's listener. It opens the listening socket, keeps
+// exactly one thread waiting for the next connection while it listens, counts the
+// connections, and can be stopped and started again.
+//
+// The accept chain: each connection thread composes its reply texts, waits for a free
+// slot (at most `maxConnections` are served at once), and waits in Accept. Once it has
+// a connection it counts it, starts the next connection thread, and serves its own
+// request (request_handler.h) before it ends. StopService signals the stop event: the
+// waiting thread leaves (from the slot wait or from Accept) without starting another,
+// and only then is the listening socket closed. Threads already serving finish their
+// requests. Threads are detached; each one holds the state of its run.
+//
+// States: stopped (not running, no listening socket) -> StartService -> listening
+// (running, one thread waiting to accept) -> StopService -> stopped. A failed start
+// (bind, listen) logs a "主程序：" error entry and stays stopped.
+//
+// StartService and StopService are called from one thread (the main loop's); the rest
+// is thread-safe. Calls net/blocking, the status log and config/ (bind address).
+#ifndef TAVREL_SERVER_COMMAND_SERVER_H_
+#define TAVREL_SERVER_COMMAND_SERVER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "server/server_limits.h"
+#include "server/service_state.h"
+
+namespace tavrel {
+
+class Browser;
+
+class CCommandServer {
+ public:
+  // `browser` goes unchanged to every connection (the add command navigates it);
+  // `state` receives the status label and button states. Neither is owned; both must
+  // outlive the server. Precondition: state != nullptr, maxConnections >= 1.
+  CCommandServer(uint16_t port, Browser* browser, ServiceState* state,
+                 int maxConnections = kMaxServedConnections);
+  // Stops a listening service and waits (at most kShutdownWaitMs) for connection
+  // threads still serving.
+  ~CCommandServer();
+  CCommandServer(const CCommandServer&) = delete;
+  CCommandServer& operator=(const CCommandServer&) = delete;
+
+  // Opens the listening socket on the bind address (config/, "" = any) and the port,
+  // starts the accept chain, logs "HTTP服务器开始工作！" and shows "侦听连接". A failure
+  // is logged with "主程序：". Either way the start button is disabled and the stop
+  // button enabled.
+  void StartService();
+  // Ends the accept chain, closes the listening socket, resets the counter, shows
+  // "停止服务", logs "HTTP服务器关闭！", enables start and disables stop.
+  void StopService();
+
+  bool IsRunning() const;
+  // Connections accepted since the last start or stop.
+  int ConnectionCount() const;
+
+  // How long the destructor waits for serving threads.
+  static constexpr int kShutdownWaitMs = 30000;
+
+ private:
+  struct Shared;
+  struct Run;
+  static void ConnectionThread(std::shared_ptr<Run> run) noexcept;
+  static void ServeOneConnection(const std::shared_ptr<Run>& run);
+  static void StartConnectionThread(const std::shared_ptr<Run>& run);
+
+  const uint16_t port_;
+  Browser* const browser_;
+  ServiceState* const state_;
+  const int maxConnections_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Run> run_;  // the listening run; used by the caller's thread only
+};
+
+}  // namespace tavrel
+
+#endif  // TAVREL_SERVER_COMMAND_SERVER_H_

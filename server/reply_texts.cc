@@ -1,0 +1,87 @@
+// Reply texts of the command server.
+#include "server/reply_texts.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/codepage.h"
+
+namespace tavrel::reply {
+
+const std::string& OkHeader() {
+  static const std::string s = "HTTP/1.1 200 OK\r\n\r\n";
+  return s;
+}
+
+const std::string& NotFound() {
+  static const std::string s = "HTTP/1.1 404 not found \r\n\r\n";
+  return s;
+}
+
+const std::string& ErrorHeader() {
+  static const std::string s = "HTTP Error!\r\n\r\n";
+  return s;
+}
+
+const std::string& BadRequest() {
+  static const std::string s = Gbk("请求错误\n");
+  return s;
+}
+
+const std::string& WelcomePage() {
+  // The second paragraph holds one ideographic space (U+3000).
+  static const std::string s = Gbk(
+      "<html>\r\n<head>\r\n<title></title>\r\n</head>\r\n<body>\r\n"
+      "<p align=\"center\">欢迎使用信息发布系统</p>\r\n<p>\u3000</p>\r\n</body></html>\r\n\r\n");
+  return s;
+}
+
+const std::string& RestartText() {
+  static const std::string s = "Restart... \r\n\r\n";
+  return s;
+}
+
+const std::string& ShutdownText() {
+  static const std::string s = "Shutdown... \r\n\r\n";
+  return s;
+}
+
+std::string FormatDateLine(int64_t t) {
+  time_t tt = static_cast<time_t>(t);
+  std::tm tm{};
+  char buf[64] = {};
+  if (localtime_r(&tt, &tm)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S\r\n", &tm);
+  return buf;
+}
+
+std::string FormatHttpDate(int64_t t) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t tt = static_cast<time_t>(t);
+  std::tm tm{};
+  if (!gmtime_r(&tt, &tm)) return "";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7],
+                tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+}  // namespace tavrel::reply
+
+namespace tavrel {
+
+ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAddress) {
+  static const std::string kAddPrefix = Gbk("添加节目到");
+  static const std::string kAddSuffix = Gbk("成功");
+  ConnectionTexts t;
+  t.dateLine = reply::FormatDateLine(now);
+  t.gmtDate = reply::FormatHttpDate(now);
+  t.clearSuccess = localAddress + ": Clear " + "Database Success! \r\n\r\n";
+  t.clearFailure = localAddress + ": Clear " + "Database Failure! \r\n\r\n";
+  t.addSuccess = kAddPrefix + localAddress + kAddSuffix;
+  return t;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,159 @@
+// Request handling and command dispatch.
+#include "server/request_handler.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "app/machine_control.h"
+#include "app/status_log.h"
+#include "config/settings.h"
+#include "net/blocking/block_socket_exception.h"
+#include "platform/codepage.h"
+#include "server/server_limits.h"
+#include "server/static_file.h"
+#include "server/story_commands.h"
+
+namespace tavrel {
+namespace {
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Decimal value of `s` (optional sign, then digits up to the first other character),
+// saturating at the 32-bit limits; 0 without digits.
+int DecimalValue(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > static_cast<int64_t>(INT_MAX) + 1) v = static_cast<int64_t>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-v < INT_MIN ? INT_MIN : -v);
+  return static_cast<int>(v > INT_MAX ? INT_MAX : v);
+}
+
+void WriteText(CHttpBlockSocket& connection, const std::string& text) {
+  connection.Write(text.data(), static_cast<int>(text.size()), kWriteTimeoutSeconds);
+}
+
+void HandleGet(CHttpBlockSocket& connection, const std::string& path,
+               const ConnectionTexts& texts) {
+  ReadHeaderLines(connection);  // their content is ignored
+  const std::string lower = ToLower(path);
+  if (lower == "/") {
+    WriteText(connection, reply::OkHeader() + reply::WelcomePage());
+  } else if (lower == "/list.do?type=0") {
+    HandleListCommand(connection, 0, texts);
+  } else if (lower == "/list.do?type=1") {
+    HandleListCommand(connection, 1, texts);
+  } else if (lower == "/list.do?type=9") {
+    HandleListCommand(connection, 9, texts);
+  } else if (lower == "/snapshot.do") {
+    HandleSnapshotCommand(connection, texts);
+  } else if (path.find('?') != std::string::npos) {
+    // An unknown query: no reply.
+  } else {
+    ServeStaticFile(connection, path, Values().WebRoot(), Values().defaultDocument);
+  }
+}
+
+void HandlePost(CHttpBlockSocket& connection, const std::string& path, const ConnectionTexts& texts,
+                Browser* browser) {
+  const int contentLength = ReadHeaderLines(connection);
+  const std::string lower = ToLower(path);
+  if (lower == "/add.do" || lower == "/") {
+    HandleAddCommand(connection, contentLength, browser, texts);
+  } else if (lower == "/clear.do") {
+    HandleClearCommand(connection, texts);
+  } else if (lower == "/shutdown.do") {
+    // The request to the system goes first; the reply confirms it.
+    EnableShutdownPrivilege();
+    ShutDownMachine();
+    WriteText(connection, reply::OkHeader() + texts.dateLine + reply::ShutdownText());
+  } else if (lower == "/restart.do") {
+    EnableShutdownPrivilege();
+    RebootMachine();
+    WriteText(connection, reply::OkHeader() + texts.dateLine + reply::RestartText());
+  }
+  // Any other path: no reply.
+}
+
+}  // namespace
+
+int GetContentLength(std::string_view lowerLine) {
+  static constexpr std::string_view kName = "content-length:";
+  size_t at = lowerLine.find(kName);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = lowerLine.substr(at + kName.size());
+  size_t end = rest.find("\r\n");
+  if (end == std::string_view::npos) return 0;
+  rest = rest.substr(0, end);
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
+  return DecimalValue(rest);
+}
+
+bool SplitRequestLine(std::string_view line, std::string* method, std::string* path) {
+  size_t first = line.find(' ');
+  if (first == std::string_view::npos) return false;
+  size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return false;
+  *method = std::string(line.substr(0, first));
+  *path = std::string(line.substr(first + 1, second - first - 1));
+  return true;
+}
+
+int ReadHeaderLines(CHttpBlockSocket& connection) {
+  int contentLength = 0;
+  char line[kHeaderLineSize];
+  for (;;) {
+    int n = connection.ReadHttpHeaderLine(line, kHeaderLineSize, ReceiveTimeoutSeconds());
+    std::string_view text(line, static_cast<size_t>(n));
+    if (text == "\r\n") return contentLength;
+    std::string lower = ToLower(text);
+    if (lower.find("content-length:") != std::string::npos) contentLength = GetContentLength(lower);
+  }
+}
+
+void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, int counter,
+                   const ConnectionTexts& texts, Browser* browser) {
+  static const std::string kServerPrefix = Gbk("服务器:");
+  try {
+    char line[kRequestLineSize];
+    int n = connection.ReadHttpHeaderLine(line, kRequestLineSize, ReceiveTimeoutSeconds());
+    const std::string requestLine(line, static_cast<size_t>(n));
+    LogRequest(counter, peer.Dotted(), peer.port, requestLine);
+    std::string method, path;
+    if (!SplitRequestLine(requestLine, &method, &path)) {
+      WriteText(connection, reply::ErrorHeader() + texts.dateLine + reply::BadRequest());
+    } else if (ToLower(method) == "get") {
+      HandleGet(connection, path, texts);
+    } else if (ToLower(method) == "post") {
+      HandlePost(connection, path, texts, browser);
+    }
+    connection.Close();
+  } catch (const CBlockSocketException& e) {
+    if (connection.IsOpen()) {
+      try {
+        WriteText(connection, reply::NotFound());
+      } catch (const CBlockSocketException&) {
+        // The connection is gone; the first failure is the one logged.
+      }
+    }
+    LogSocketError(kServerPrefix, e);
+    connection.Cleanup();
+  }
+}
+
+}  // namespace tavrel
