@@ -25,14 +25,14 @@ inline constexpr int32_t kTimedStory = 1;
 inline constexpr int32_t kImmediateStory = 9;
 
 struct StoryRecord {
-  std::string storyId;     // STORYID, at most 127 bytes
-  std::string url;         // URL, at most 511 bytes
-  int32_t runtime = 0;     // RUNTIME, seconds
-  int32_t playMode = 0;    // PLAY_MODE
-  std::string dateBegin;   // DATE_BEGIN "%Y-%m-%d", at most 23 bytes
-  std::string dateEnd;     // DATE_END
-  std::string start;       // START "%H:%M:%S"
-  std::string stop;        // STOP
+  std::string storyId;             // STORYID, at most 127 bytes
+  std::string url;                 // URL, at most 511 bytes
+  int32_t runtime = 0;             // RUNTIME, seconds
+  int32_t playMode = 0;            // PLAY_MODE
+  std::string dateBegin;           // DATE_BEGIN "%Y-%m-%d", at most 23 bytes
+  std::string dateEnd;             // DATE_END
+  std::string start;               // START "%H:%M:%S"
+  std::string stop;                // STOP
   bool cycleEnabled = false;       // CYCLE_ENABLED non-zero
   bool cycleMode = false;          // CYCLE_MODE non-zero (true: monthly plan)
   std::vector<int32_t> cyclePlan;  // CYCLE_PLAN split at commas
