@@ -1,0 +1,37 @@
+// The content address of a story: where its start page lies in the local content tree,
+// as the URI the browser is given.
+//
+// Pure functions, thread-safe. Called by the player thread and by the add command (which
+// shows an immediate story at once); they never touch the file system.
+#ifndef TAVREL_PLAYBACK_CONTENT_ADDRESS_H_
+#define TAVREL_PLAYBACK_CONTENT_ADDRESS_H_
+
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// The page that shows nothing.
+inline constexpr char kBlankPage[] = "about:blank";
+
+// Sub-path of the working directory under which downloaded story files lie.
+inline constexpr char kContentTreeSubPath[] = "/ovt/var";
+
+// The local file path of a story page: `workDir` + "/ovt/var" + `url`, with every '\' of
+// the whole text turned into '/'. `workDir` is absolute without a trailing '/'; all texts
+// are GBK bytes, and so is the result. "/p1/index.htm" under "/srv/term" gives
+// "/srv/term/ovt/var/p1/index.htm".
+std::string ContentPath(std::string_view workDir, std::string_view url);
+
+// A local GBK path as a file:// URI: the path is converted to UTF-8 (file names are UTF-8
+// here, and the web view resolves a page's relative references in UTF-8), then every byte
+// outside the unreserved characters and '/' is percent-encoded ("%E4%B8%AD", "%20", "%23").
+// Precondition: `gbkPath` is absolute (starts with '/').
+std::string FileUriOfPath(std::string_view gbkPath);
+
+// What the browser is given for a story: FileUriOfPath(ContentPath(workDir, url)).
+std::string ContentAddress(std::string_view workDir, std::string_view url);
+
+}  // namespace tavrel
+
+#endif  // TAVREL_PLAYBACK_CONTENT_ADDRESS_H_

@@ -1,0 +1,227 @@
+// The player thread's loop. Calls the store, the time arithmetic, the content address,
+// the status log and the browser; never the toolkit.
+//
+// A pass:
+//   any = HasAnyStory; rotation = LoadStoriesByMode(0)
+//   no story at all         -> wait 1 s
+//   rotation stories stored -> RotationWalk (i = 0 .. n-1)
+//   otherwise               -> IdleStep
+//   a pass that waited nothing pauses kQuietPassPauseMs.
+#include "playback/player_thread.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "app/status_log.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "playback/content_address.h"
+#include "playback/player_queries.h"
+#include "playback/schedule_time.h"
+#include "store/schedule_store.h"
+
+namespace tavrel {
+namespace {
+
+// Attempts and pause for starting the thread.
+constexpr int kStartAttempts = 5;
+constexpr auto kStartRetryPause = std::chrono::seconds(1);
+// Bound on the remembered malformed immediate stories (each logged once).
+constexpr size_t kMaxRememberedMalformed = 256;
+
+std::string CurrentDirectory() {
+  std::string dir(PATH_MAX, '\0');
+  if (getcwd(dir.data(), dir.size()) == nullptr) return "";
+  dir.resize(dir.find('\0'));
+  return dir;
+}
+
+}  // namespace
+
+PlayerThread::PlayerThread(Browser* screen, PlayerOptions options)
+    : screen_(screen), options_(std::move(options)) {}
+
+PlayerThread::~PlayerThread() {
+  RequestStop();
+  Join();
+}
+
+bool PlayerThread::Start() {
+  assert(!thread_.joinable());
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return true;
+    } catch (const std::system_error& e) {
+      LogLine(Gbk("播放线程启动失败：") + e.what());
+      std::this_thread::sleep_for(kStartRetryPause);
+    }
+  }
+  return false;
+}
+
+void PlayerThread::RequestStop() {
+  stopping_.store(true, std::memory_order_release);
+}
+
+void PlayerThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void PlayerThread::Run() noexcept {
+  try {
+    workDir_ = options_.workDir.empty() ? CurrentDirectory() : options_.workDir;
+    Navigate(kBlankPage);
+  } catch (...) {
+    // Nothing thrown here is worth ending the player for; the loop goes on.
+  }
+  while (!Stopping()) {
+    try {
+      RunPass();
+    } catch (const std::exception& e) {
+      // Playback goes on: a signage screen must not freeze on one failure.
+      if (lastFailure_ != e.what()) {
+        lastFailure_ = e.what();
+        try {
+          LogLine(Gbk("播放出错：") + e.what());
+        } catch (...) {
+        }
+      }
+      WaitMs(kFailedPassPauseMs);
+    } catch (...) {
+      WaitMs(kFailedPassPauseMs);
+    }
+  }
+}
+
+void PlayerThread::RunPass() {
+  waitedMs_ = 0;
+  const std::string& db = options_.databaseFile;
+  const std::string& table = options_.tableName;
+  const bool any = HasAnyStory(db, table);
+  std::vector<StoryRecord> rotation;
+  const bool haveRotation = LoadStoriesByMode(db, table, kRotationStory, &rotation);
+  if (!any) {
+    WaitMs(kEmptyStorePollMs);
+    return;
+  }
+  if (haveRotation) {
+    RotationWalk(rotation);
+  } else {
+    IdleStep();
+  }
+  if (waitedMs_ == 0) WaitMs(kQuietPassPauseMs);
+}
+
+void PlayerThread::RotationWalk(const std::vector<StoryRecord>& rotation) {
+  size_t i = 0;
+  while (i < rotation.size() && !Stopping()) {
+    // Within one second the answers for the immediate and the timed story stay the same
+    // once both were "nothing": steps over stories outside their windows skip the queries.
+    const int64_t second = GetClock().Now();
+    if (second != quietSecond_) {
+      if (ShowImmediateIfRunning()) continue;
+      if (ShowTimedIfStarting()) continue;
+      quietSecond_ = second;
+    }
+    const StoryRecord& story = rotation[i];
+    if (!IsRuleActiveNow(TimeRule::FromRecord(story))) {
+      ++i;
+      continue;
+    }
+    const int32_t next = SecondsUntilNextStart(options_.databaseFile, options_.tableName);
+    int64_t wait = story.runtime;
+    if (next != -1 && next <= story.runtime) wait = next;
+    Show(story, wait);
+    ++i;
+  }
+}
+
+void PlayerThread::IdleStep() {
+  if (ShowImmediateIfRunning()) return;
+  if (ShowTimedIfStarting()) return;
+  // Blank the screen once; navigating every second would only cost the web view work.
+  if (screen_.LastUrl() != kBlankPage) Navigate(kBlankPage);
+  IdleWait();
+}
+
+bool PlayerThread::ShowImmediateIfRunning() {
+  const std::string& db = options_.databaseFile;
+  const std::string& table = options_.tableName;
+  if (!HasImmediateStory(db, table)) return false;
+  const std::string id = GetImmediateStoryId(db, table);
+  StoryRecord story;
+  if (!LoadStory(db, table, id, &story)) return false;  // removed meanwhile
+  int32_t remaining = 0;
+  try {
+    remaining = SecondsUntilImmediateEnd(db, table);
+  } catch (const ScheduleTimeError& e) {
+    // An end that cannot be read: this story never runs, and the rest plays on.
+    NoteMalformedImmediate(id, e.what());
+    return false;
+  }
+  if (remaining <= 0) return false;  // its end has passed; the purge removes it later
+  Show(story, remaining);
+  return true;
+}
+
+bool PlayerThread::ShowTimedIfStarting() {
+  const int64_t second = GetClock().Now();
+  const std::string id = StoryStartingNow(options_.databaseFile, options_.tableName);
+  if (id.empty()) return false;
+  // A timed story is shown once in its second, also when its run time is 0.
+  if (id == lastTimedId_ && second == lastTimedSecond_) return false;
+  StoryRecord story;
+  if (!LoadStory(options_.databaseFile, options_.tableName, id, &story)) return false;
+  lastTimedId_ = id;
+  lastTimedSecond_ = second;
+  Show(story, story.runtime);
+  return true;
+}
+
+void PlayerThread::Show(const StoryRecord& story, int64_t waitSeconds) {
+  Navigate(ContentAddress(workDir_, story.url));
+  // Negative run times and remaining times wait nothing; very long ones are capped.
+  const int64_t seconds = std::clamp<int64_t>(waitSeconds, 0, kMaxWaitSeconds);
+  WaitMs(seconds * 1000);
+}
+
+void PlayerThread::Navigate(const std::string& url) {
+  if (Stopping()) return;
+  screen_.Navigate2(url);
+}
+
+void PlayerThread::WaitMs(int64_t ms) {
+  waitedMs_ += ms;
+  while (ms > 0 && !Stopping()) {
+    const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(ms, kWaitSliceMs));
+    GetClock().SleepMs(slice);
+    ms -= slice;
+  }
+}
+
+void PlayerThread::IdleWait() {
+  const int64_t second = GetClock().Now();
+  for (uint32_t waited = 0; waited < kIdleWaitMaxMs && !Stopping(); waited += kIdleSliceMs) {
+    GetClock().SleepMs(kIdleSliceMs);
+    waitedMs_ += kIdleSliceMs;
+    if (GetClock().Now() != second) break;
+  }
+}
+
+void PlayerThread::NoteMalformedImmediate(const std::string& storyId, const char* what) {
+  if (loggedMalformed_.count(storyId) != 0) return;
+  if (loggedMalformed_.size() >= kMaxRememberedMalformed) loggedMalformed_.clear();
+  loggedMalformed_.insert(storyId);
+  LogLine(Gbk("插播节目的结束时间无效，不予播放：") + storyId + " (" + what + ")");
+}
+
+}  // namespace tavrel

@@ -1,0 +1,112 @@
+// PlayerThread: the thread that decides, for as long as the terminal runs, which story
+// the screen shows and for how long.
+//
+// Each pass of its loop reads the schedule store, and each step of a pass picks, highest
+// first:
+//   1. the immediate story (PLAY_MODE 9), while its end lies in the future, shown for all
+//      of its remaining time;
+//   2. the timed story (PLAY_MODE 1) whose start is this very second, shown for its run
+//      time;
+//   3. the next rotation story (PLAY_MODE 0, ID order) that its day plan and time window
+//      admit, shown for its run time, cut short so that the player is awake in the
+//      second of the next timed start today.
+// 1 and 2 use up no rotation turn: rotation resumes with the story that was due. Rotation
+// stories are loaded once per pass; immediate and timed stories are checked at every
+// step. With no rotation story stored, the idle step shows 1 or 2, or a blank screen
+// until the next second. An empty store is polled every second.
+//
+// Every wait goes through GetClock().SleepMs, so a virtual clock plays hours in
+// milliseconds. Calls the store, the time arithmetic, the status log and the browser.
+// Started once by app/ at start-up and never stopped there; tests stop it.
+#ifndef TAVREL_PLAYBACK_PLAYER_THREAD_H_
+#define TAVREL_PLAYBACK_PLAYER_THREAD_H_
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/tracking_browser.h"
+#include "store/story_record.h"
+
+namespace tavrel {
+
+// Longest wait the player takes: 49 days in milliseconds still fits the 32-bit sleep.
+inline constexpr int64_t kMaxWaitSeconds = 49LL * 24 * 3600;
+// Poll period of an empty store.
+inline constexpr uint32_t kEmptyStorePollMs = 1000;
+// Pause after a pass that waited nothing (rotation stories stored but none admitted now,
+// or only run times of 0): short enough that every second is still observed, so timed
+// stories start in their second, long enough not to burn a core re-reading the store.
+inline constexpr uint32_t kQuietPassPauseMs = 200;
+// The idle step's wait: until the clock's next second, looking every slice, at most one
+// second, so a story added meanwhile starts within a second.
+inline constexpr uint32_t kIdleSliceMs = 200;
+inline constexpr uint32_t kIdleWaitMaxMs = 1000;
+// Long waits are taken in slices of this length, so a stop request is seen.
+inline constexpr uint32_t kWaitSliceMs = 1000;
+// Pause after a pass that failed unexpectedly (for example out of memory).
+inline constexpr uint32_t kFailedPassPauseMs = 1000;
+
+struct PlayerOptions {
+  std::string databaseFile = "play_control_info.db";
+  std::string tableName = "play_control_info";
+  // Absolute working directory under which the content tree lies ("" = the process's
+  // current directory, read once when the thread starts).
+  std::string workDir;
+};
+
+class PlayerThread {
+ public:
+  // `screen` is not owned and must outlive this object.
+  PlayerThread(Browser* screen, PlayerOptions options);
+  ~PlayerThread();  // RequestStop() and Join()
+  PlayerThread(const PlayerThread&) = delete;
+  PlayerThread& operator=(const PlayerThread&) = delete;
+
+  // Starts the thread; a failed start is logged and retried after a pause (a few times).
+  // Returns false when the thread could not be started. Call once.
+  bool Start();
+  // Asks the loop to end at its next wait or navigation. Any thread, also the player's.
+  void RequestStop();
+  // Waits for the thread to end (after RequestStop). Not from the player thread.
+  void Join();
+
+  // The browser every other navigator (the add command) should use, so that the player
+  // knows what the screen shows. Thread-safe.
+  Browser& browser() { return screen_; }
+
+ private:
+  void Run() noexcept;
+  void RunPass();
+  void RotationWalk(const std::vector<StoryRecord>& rotation);
+  void IdleStep();
+  bool ShowImmediateIfRunning();
+  bool ShowTimedIfStarting();
+  void Show(const StoryRecord& story, int64_t waitSeconds);
+  void Navigate(const std::string& url);
+  void WaitMs(int64_t ms);
+  void IdleWait();
+  void NoteMalformedImmediate(const std::string& storyId, const char* what);
+  bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+  TrackingBrowser screen_;
+  const PlayerOptions options_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+
+  // Player thread only.
+  std::string workDir_;
+  int64_t waitedMs_ = 0;                   // waits of the current pass
+  int64_t quietSecond_ = -1;               // second in which neither 1 nor 2 was due
+  std::string lastTimedId_;                // timed story shown last ...
+  int64_t lastTimedSecond_ = -1;           // ... in this second
+  std::set<std::string> loggedMalformed_;  // immediate stories whose bad end was logged
+  std::string lastFailure_;                // last unexpected failure logged
+};
+
+}  // namespace tavrel
+
+#endif  // TAVREL_PLAYBACK_PLAYER_THREAD_H_

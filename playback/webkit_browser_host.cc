@@ -1,0 +1,185 @@
+// The WebKitGTK browser host. Calls GTK 4 and WebKitGTK 6.0 only; the toolkit appears in
+// no other file of playback/.
+//
+// Map:
+//   State and the queued load (Navigate2 -> g_idle_add -> LoadOnMainThread)
+//   signal handlers: create, context-menu, script-dialog, load-failed, print,
+//                    run-file-chooser, authenticate, web-process-terminated
+//   construction (settings, style sheet, signals) and destruction
+#include "playback/webkit_browser_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cassert>
+#include <utility>
+
+namespace tavrel {
+
+const char kHostStyleSheet[] =
+    "::-webkit-scrollbar{display:none!important;width:0!important;height:0!important}"
+    "html{scrollbar-width:none!important}"
+    "frame,frameset,iframe{border-style:none}";
+
+struct WebKitBrowserHost::State {
+  // All fields: main thread only.
+  WebKitWebView* view = nullptr;  // owned reference; null once the host is gone
+  std::string shownUrl;           // the last URL loaded, given again after a crash
+  guint reloadSource = 0;         // pending reload after a crash, 0 when none
+  ContextMenuHandler contextMenu;
+};
+
+namespace {
+
+using State = WebKitBrowserHost::State;
+
+struct QueuedLoad {
+  std::shared_ptr<State> state;
+  std::string url;
+};
+
+void Load(State* state, const std::string& url) {
+  if (state->view == nullptr) return;
+  state->shownUrl = url;
+  webkit_web_view_load_uri(state->view, url.c_str());
+}
+
+gboolean LoadOnMainThread(gpointer data) {
+  auto* load = static_cast<QueuedLoad*>(data);
+  Load(load->state.get(), load->url);
+  return G_SOURCE_REMOVE;
+}
+
+void FreeQueuedLoad(gpointer data) {
+  delete static_cast<QueuedLoad*>(data);
+}
+
+// No page opens a window of its own.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+// The terminal's menu instead of the browser's.
+gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult*,
+                       gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (!state->contextMenu) return TRUE;
+  double x = 0;
+  double y = 0;
+  GdkEvent* event = webkit_context_menu_get_event(menu);
+  GtkNative* native = gtk_widget_get_native(GTK_WIDGET(view));
+  if (event != nullptr && native != nullptr && gdk_event_get_position(event, &x, &y)) {
+    double sx = 0;
+    double sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    double vx = 0;
+    double vy = 0;
+    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), GTK_WIDGET(view), x - sx, y - sy, &vx,
+                                         &vy)) {
+      x = vx;
+      y = vy;
+    }
+  }
+  try {
+    state->contextMenu(x, y);
+  } catch (...) {
+    // The menu is the window's business; a failure there must not reach WebKit.
+  }
+  return TRUE;
+}
+
+// Script dialogs are suppressed; a page asking whether to leave is left.
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  }
+  return TRUE;
+}
+
+// No error page and no dialog; the previous page stays.
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+  return TRUE;
+}
+
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+  return TRUE;
+}
+
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean ReloadAfterCrash(gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->reloadSource = 0;
+  Load(state, state->shownUrl.empty() ? std::string("about:blank") : state->shownUrl);
+  return G_SOURCE_REMOVE;
+}
+
+// A signage screen must not stay black: the page comes back in a new web process.
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (state->reloadSource != 0) return;
+  state->reloadSource = g_timeout_add(kWebProcessReloadDelayMs, ReloadAfterCrash, state);
+}
+
+}  // namespace
+
+WebKitBrowserHost::WebKitBrowserHost() : state_(std::make_shared<State>()) {
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  g_object_ref_sink(view);
+  state_->view = view;
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new(kHostStyleSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+
+  State* state = state_.get();
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), state);
+  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), state);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), state);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), state);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), state);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), state);
+  g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), state);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), state);
+}
+
+WebKitBrowserHost::~WebKitBrowserHost() {
+  State* state = state_.get();
+  if (state->reloadSource != 0) g_source_remove(state->reloadSource);
+  state->reloadSource = 0;
+  g_signal_handlers_disconnect_by_data(state->view, state);
+  g_object_unref(state->view);
+  state->view = nullptr;  // loads still queued find no view and are dropped
+}
+
+void WebKitBrowserHost::Navigate2(const std::string& url) {
+  auto* load = new QueuedLoad{state_, url};
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, LoadOnMainThread, load, FreeQueuedLoad);
+}
+
+GtkWidget* WebKitBrowserHost::widget() const {
+  return GTK_WIDGET(state_->view);
+}
+
+void WebKitBrowserHost::SetContextMenuHandler(ContextMenuHandler handler) {
+  state_->contextMenu = std::move(handler);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,70 @@
+// The browser host on WebKitGTK 6.0: creates and owns the one WebKitWebView that shows
+// the stories, and takes the browser's own user interface away from the pages.
+//
+// Host rules: no page opens a window ("create" gives no view: window.open and
+// target=_blank links open nothing); no browser menu (a right-click calls the handler
+// the window sets, which shows the terminal's menu); no script dialogs (alert, confirm,
+// prompt are suppressed; a before-unload question is answered "leave", so no page keeps
+// the player from moving on); no print, file-chooser or log-in dialogs; no scroll bars
+// and no frame borders, also for pages larger than the screen (a user style sheet that
+// still lets scripts scroll); a load that fails (a missing file) shows no error page and
+// the previous page stays; a crashed web process is restarted with the page it showed.
+// Hardware acceleration is off (no GPU on these machines).
+//
+// Threads: construct, destroy, widget() and SetContextMenuHandler() on the GTK main
+// thread after gtk_init(). Navigate2() may be called from any thread: it queues the load
+// on the main loop (g_idle_add) and returns at once. Called by app/ (the window places
+// the widget) and, through the Browser interface, by the player and the add command.
+#ifndef TAVREL_PLAYBACK_WEBKIT_BROWSER_HOST_H_
+#define TAVREL_PLAYBACK_WEBKIT_BROWSER_HOST_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "playback/browser.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tavrel {
+
+// Pause before a crashed web process is given its page again.
+inline constexpr unsigned kWebProcessReloadDelayMs = 500;
+
+// Style sheet added to every page and frame: no scroll bars (scrolling by script still
+// works) and no frame borders.
+extern const char kHostStyleSheet[];
+
+class WebKitBrowserHost final : public Browser {
+ public:
+  // Called on the main thread with the right-click position in the view's coordinates.
+  using ContextMenuHandler = std::function<void(double x, double y)>;
+
+  WebKitBrowserHost();
+  ~WebKitBrowserHost() override;
+  WebKitBrowserHost(const WebKitBrowserHost&) = delete;
+  WebKitBrowserHost& operator=(const WebKitBrowserHost&) = delete;
+
+  // Queues the load of `url` ("about:blank" or a file:// URI) and returns at once. The
+  // load runs when the main loop next is idle; a load queued after the host is gone is
+  // dropped. Any thread.
+  void Navigate2(const std::string& url) override;
+
+  // The WebKitWebView. This object holds a reference for its lifetime; the window adds
+  // its own when it places the widget. Main thread.
+  GtkWidget* widget() const;
+
+  // Replaces the right-click handler (an empty handler: a right-click shows nothing).
+  // Main thread.
+  void SetContextMenuHandler(ContextMenuHandler handler);
+
+  // Opaque to callers; the signal handlers and queued loads reach it.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;  // shared with queued loads; view fields main thread only
+};
+
+}  // namespace tavrel
+
+#endif  // TAVREL_PLAYBACK_WEBKIT_BROWSER_HOST_H_

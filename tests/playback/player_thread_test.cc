@@ -1,0 +1,319 @@
+// Player scenarios on a virtual clock: the real store in a temporary database, the real
+// player thread, a recording browser. Each scenario plays minutes (or weeks) of schedule
+// in milliseconds and compares what the screen was told to show, and when.
+#include "playback/player_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/status_log.h"
+#include "platform/codepage.h"
+#include "playback/content_address.h"
+#include "playback/player_queries.h"
+#include "recording_browser.h"
+#include "store/schedule_store.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr char kTable[] = "play_control_info";
+// The first sleeps are enough to judge the waits; a 49-day wait takes millions.
+constexpr size_t kMaxRecordedSleeps = 10000;
+
+// A virtual clock that asks the player to stop once it reaches `endMs`, and lets a
+// scenario act at a point of virtual time (add a story, make a step late).
+class ScenarioClock final : public Clock {
+ public:
+  ScenarioClock(int64_t startSeconds, int64_t endSeconds)
+      : ms_(startSeconds * 1000), endMs_(endSeconds * 1000) {}
+  int64_t Now() override { return ms_.load() / 1000; }
+  void SleepMs(uint32_t ms) override {
+    ms_ += ms;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (sleeps_.size() < kMaxRecordedSleeps) sleeps_.push_back(ms);
+    }
+    for (auto& event : events_) {
+      if (!event.done && ms_.load() >= event.atMs) {
+        event.done = true;
+        event.action(*this);
+      }
+    }
+    if (ms_.load() >= endMs_ && player_ != nullptr) player_->RequestStop();
+  }
+  // Runs `action` on the player's thread, inside the first sleep that reaches `atMs`.
+  void At(int64_t atMs, std::function<void(ScenarioClock&)> action) {
+    events_.push_back({atMs, std::move(action), false});
+  }
+  void Advance(int64_t ms) { ms_ += ms; }
+  void SetPlayer(PlayerThread* player) { player_ = player; }
+  std::vector<uint32_t> Sleeps() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sleeps_;
+  }
+
+ private:
+  struct Event {
+    int64_t atMs;
+    std::function<void(ScenarioClock&)> action;
+    bool done;
+  };
+  std::atomic<int64_t> ms_;
+  const int64_t endMs_;
+  std::vector<Event> events_;  // set up before the player starts
+  PlayerThread* player_ = nullptr;
+  mutable std::mutex mu_;
+  std::vector<uint32_t> sleeps_;  // guarded by mu_
+};
+
+struct Story {
+  Story(std::string id, int mode, int runtime, std::string start = "00:00:00",
+        std::string stop = "23:59:59")
+      : id(std::move(id)),
+        mode(mode),
+        runtime(runtime),
+        start(std::move(start)),
+        stop(std::move(stop)) {}
+  std::string id;
+  int mode;
+  int runtime;
+  std::string start;
+  std::string stop;
+  std::string dateEnd = "2099-12-31";
+};
+
+std::string Values(const Story& s) {
+  return "NULL,0," + std::to_string(s.mode) + ",'" + s.id + "','/" + s.id + ".htm','" +
+         std::to_string(s.runtime) + "','2020-01-01','" + s.dateEnd + "','" + s.start + "','" +
+         s.stop + "',0,0,''";
+}
+
+class PlayerScenario : public ::testing::Test {
+ protected:
+  PlayerScenario() : zone_("UTC0") { CreateStoryTable(db(), kTable); }
+
+  std::string db() const { return dir_ / "play_control_info.db"; }
+
+  void Add(const Story& s) { ASSERT_TRUE(InsertStory(db(), kTable, Values(s))); }
+
+  // Plays from `start` to `start` + `seconds` and returns "<second> <page>" per
+  // navigation, the second counted from the start, the page "blank" or the story id.
+  std::vector<std::string> Play(int64_t start, int64_t seconds,
+                                const std::function<void(ScenarioClock&)>& setUp = nullptr) {
+    clock_ = std::make_unique<ScenarioClock>(start, start + seconds);
+    if (setUp) setUp(*clock_);
+    RecordingBrowser browser;
+    {
+      ScopedClock installed(clock_.get());
+      PlayerThread player(&browser, PlayerOptions{db(), kTable, dir_.path()});
+      clock_->SetPlayer(&player);
+      EXPECT_TRUE(player.Start());
+      player.Join();
+    }
+    std::vector<std::string> shown;
+    const std::string prefix = ContentAddress(dir_.path(), "/");
+    for (const Navigation& n : browser.Navigations()) {
+      if (n.atSeconds > start + seconds) break;
+      std::string page = n.url;
+      if (page == kBlankPage) {
+        page = "blank";
+      } else if (page.rfind(prefix, 0) == 0) {
+        page = page.substr(prefix.size());
+        page = page.substr(0, page.size() - 4);  // ".htm"
+      }
+      shown.push_back(std::to_string(n.atSeconds - start) + " " + page);
+    }
+    return shown;
+  }
+
+  TempDir dir_;
+  ScopedTimeZone zone_;
+  std::unique_ptr<ScenarioClock> clock_;
+};
+
+using Shown = std::vector<std::string>;
+
+// The fixture runs in UTC, so these are local times too.
+int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+const int64_t kNoon = Utc(2024, 5, 15, 12, 0, 0);
+
+TEST_F(PlayerScenario, EmptyStoreIsPolledEverySecondAndALaterStoryIsPickedUp) {
+  const Shown shown = Play(kNoon, 6, [this](ScenarioClock& clock) {
+    clock.At((kNoon + 3) * 1000 + 500, [this](ScenarioClock&) { Add({"A", 0, 10}); });
+  });
+  EXPECT_EQ(shown, (Shown{"0 blank", "4 A"}));
+  const std::vector<uint32_t> sleeps = clock_->Sleeps();
+  ASSERT_GE(sleeps.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(sleeps[i], 1000u) << i;
+}
+
+TEST_F(PlayerScenario, RotationShowsEachStoryForItsRuntimeInIdOrder) {
+  Add({"A", 0, 10});
+  Add({"B", 0, 20});
+  EXPECT_EQ(Play(kNoon, 65), (Shown{"0 blank", "0 A", "10 B", "30 A", "40 B", "60 A"}));
+}
+
+TEST_F(PlayerScenario, TimedStoryCutsTheRotationWaitAndTakesNoTurn) {
+  Add({"A", 0, 60});
+  Add({"B", 0, 60});
+  Add({"T", 1, 30, "12:00:00"});
+  EXPECT_EQ(Play(kNoon - 30, 155), (Shown{"0 blank", "0 A", "30 T", "60 B", "120 A"}));
+}
+
+TEST_F(PlayerScenario, ImmediateStoryRunsToItsEndThenRotationResumesWhereItWas) {
+  Add({"A", 0, 10});
+  Add({"B", 0, 20});
+  Add({"C", 0, 10});
+  const Shown shown = Play(kNoon, 945, [this](ScenarioClock& clock) {
+    // Added while B is shown; it ends 15 minutes after B's turn ends.
+    clock.At((kNoon + 15) * 1000, [this](ScenarioClock&) {
+      Story i("I", 9, 0, "00:00:00", "12:15:30");
+      i.dateEnd = "2024-05-15";
+      Add(i);
+    });
+  });
+  EXPECT_EQ(shown, (Shown{"0 blank", "0 A", "10 B", "30 I", "930 C", "940 A"}));
+}
+
+TEST_F(PlayerScenario, RuntimeZeroIsReplacedAtOnce) {
+  Add({"A", 0, 0});
+  Add({"B", 0, 10});
+  EXPECT_EQ(Play(kNoon, 15), (Shown{"0 blank", "0 A", "0 B", "10 A", "10 B"}));
+}
+
+TEST_F(PlayerScenario, PassesThatWaitNothingPauseBriefly) {
+  // Only a story of run time 0: the passes must not follow each other without a pause,
+  // and the pause is short enough that every second is still looked at.
+  Add({"A", 0, 0});
+  const Shown shown = Play(kNoon, 2);
+  EXPECT_GE(shown.size(), 2u * 1000 / kQuietPassPauseMs);
+  for (uint32_t ms : clock_->Sleeps()) EXPECT_EQ(ms, kQuietPassPauseMs);
+}
+
+TEST_F(PlayerScenario, RotationOutsideItsWindowPausesBetweenPasses) {
+  Add({"A", 0, 10, "08:00:00", "09:00:00"});
+  const Shown shown = Play(kNoon, 3);
+  EXPECT_EQ(shown, (Shown{"0 blank"}));
+  const std::vector<uint32_t> sleeps = clock_->Sleeps();
+  ASSERT_FALSE(sleeps.empty());
+  for (uint32_t ms : sleeps) {
+    EXPECT_GT(ms, 0u);
+    EXPECT_LE(ms, 250u);
+  }
+}
+
+TEST_F(PlayerScenario, TwoTimedStoriesWithTheSameStartShowTheLaterOne) {
+  Add({"T1", 1, 10, "12:00:00"});
+  Add({"T2", 1, 10, "12:00:00"});
+  EXPECT_EQ(Play(kNoon - 2, 20), (Shown{"0 blank", "2 T2", "12 blank"}));
+}
+
+TEST_F(PlayerScenario, OnlyTimedStoriesShowABlankScreenBetweenThem) {
+  Add({"T1", 1, 5, "12:00:00"});
+  Add({"T2", 1, 5, "12:00:10"});
+  // The blank page is navigated to once per gap, not at every idle second.
+  EXPECT_EQ(Play(kNoon - 5, 30), (Shown{"0 blank", "5 T1", "10 blank", "15 T2", "20 blank"}));
+}
+
+TEST_F(PlayerScenario, IdleScreenPicksUpANewStoryWithinASecond) {
+  Add({"T", 1, 5, "18:00:00"});
+  const Shown shown = Play(kNoon, 10, [this](ScenarioClock& clock) {
+    clock.At((kNoon + 4) * 1000 + 300, [this](ScenarioClock&) { Add({"A", 0, 30}); });
+  });
+  EXPECT_EQ(shown, (Shown{"0 blank", "5 A"}));
+}
+
+TEST_F(PlayerScenario, StartsMissedByALateStepAreNotShown) {
+  struct Case {
+    const char* name;
+    std::vector<Story> stories;
+    int64_t lateAtMs;  // a step at this offset takes one second longer; -1: none
+    Shown expected;
+  };
+  const Case cases[] = {
+      {"a timed story covers the next start",
+       {{"T1", 1, 20, "12:00:00"}, {"T2", 1, 5, "12:00:10"}},
+       -1,
+       {"0 blank", "1 T1", "21 blank"}},
+      {"a slow step lands one second after the start",
+       {{"A", 0, 60}, {"B", 0, 60}, {"T", 1, 30, "12:00:10"}},
+       10000,
+       {"0 blank", "0 A", "11 B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteAllStories(db(), kTable);
+    for (const Story& s : c.stories) Add(s);
+    const int64_t start = kNoon - 1 + (c.lateAtMs >= 0 ? 1 : 0);
+    const Shown shown = Play(start, 25, [&](ScenarioClock& clock) {
+      if (c.lateAtMs >= 0) {
+        clock.At(start * 1000 + c.lateAtMs, [](ScenarioClock& cl) { cl.Advance(1000); });
+      }
+    });
+    EXPECT_EQ(shown, c.expected);
+  }
+}
+
+TEST_F(PlayerScenario, MalformedImmediateStoryIsSkippedAndLoggedOnce) {
+  auto sink = std::make_shared<MemoryLogSink>();
+  AddLogSink(sink);
+  Add({"A", 0, 10});
+  Add({"B", 0, 10});
+  Story bad("BAD", 9, 0);
+  bad.dateEnd = "";
+  Add(bad);
+  EXPECT_FALSE(IsImmediateRunning(db(), kTable));
+  EXPECT_EQ(Play(kNoon, 35), (Shown{"0 blank", "0 A", "10 B", "20 A", "30 B"}));
+  RemoveLogSink(sink);
+  int mentions = 0;
+  for (const std::string& line : sink->Lines()) {
+    if (line.find("BAD") != std::string::npos) ++mentions;
+  }
+  EXPECT_EQ(mentions, 1);
+}
+
+TEST_F(PlayerScenario, WaitsAreClamped) {
+  Add({"A", 0, -5});
+  Add({"B", 0, 10});
+  EXPECT_EQ(Play(kNoon, 15), (Shown{"0 blank", "0 A", "0 B", "10 A", "10 B"}));
+  DeleteAllStories(db(), kTable);
+  Add({"A", 0, 2000000000});  // about 63 years
+  Add({"B", 0, 10});
+  EXPECT_EQ(Play(kNoon, kMaxWaitSeconds + 5),
+            (Shown{"0 blank", "0 A", std::to_string(kMaxWaitSeconds) + " B"}));
+}
+
+TEST_F(PlayerScenario, QueriesAnswerForTheCurrentSecond) {
+  Add({"T1", 1, 5, "08:00:00"});
+  Add({"T2", 1, 5, "12:30:00"});
+  ScenarioClock clock(Utc(2024, 5, 15, 10, 0, 0), 0);
+  ScopedClock installed(&clock);
+  EXPECT_EQ(SecondsUntilNextStart(db(), kTable), 9000);
+  EXPECT_EQ(StoryStartingNow(db(), kTable), "");
+  clock.Advance(9000 * 1000);
+  EXPECT_EQ(StoryStartingNow(db(), kTable), "T2");
+  EXPECT_EQ(SecondsUntilNextStart(db(), kTable), -1);  // the current second never counts
+  EXPECT_EQ(SecondsUntilNextStart(dir_ / "missing.db", kTable), -1);
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,279 @@
+// The real web view in a window of the screen's size, checked on captures of the X
+// screen: a navigation from another thread shows the page, a missing file changes
+// nothing, pages open no windows, tall pages show no scroll bar (and still scroll by
+// script), and a killed web process brings its page back.
+//
+// Runs under xvfb-run; skipped without a DISPLAY. Set TAVREL_GUI_CAPTURE_DIR to keep the
+// last capture of each test as a PPM picture.
+#include "playback/webkit_browser_host.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/screen_capture.h"
+#include "playback/content_address.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kBlue = 0x0000FF;
+
+bool GtkReady() {
+  static const bool ready = [] {
+    if (getenv("DISPLAY") == nullptr) return false;
+    setenv("GSK_RENDERER", "cairo", 0);
+    setenv("GTK_A11Y", "none", 0);
+    gtk_disable_setlocale();
+    return static_cast<bool>(gtk_init_check());
+  }();
+  return ready;
+}
+
+void SaveCapture(const ScreenFrame& frame, const std::string& name) {
+  const char* dir = getenv("TAVREL_GUI_CAPTURE_DIR");
+  if (dir == nullptr) return;
+  std::ofstream out(std::string(dir) + "/" + name + ".ppm", std::ios::binary);
+  out << "P6\n" << frame.width << " " << frame.height << "\n255\n";
+  for (size_t i = 0; i < frame.bgrx.size(); i += 4) {
+    const char rgb[3] = {static_cast<char>(frame.bgrx[i + 2]), static_cast<char>(frame.bgrx[i + 1]),
+                         static_cast<char>(frame.bgrx[i])};
+    out.write(rgb, 3);
+  }
+}
+
+// Pids of this process's descendants whose name starts with "WebKitWebProc".
+std::set<pid_t> WebProcesses() {
+  std::set<pid_t> found;
+  std::set<pid_t> ours{getpid()};
+  // Parents come before children in most listings; a few rounds cover the rest.
+  for (int round = 0; round < 3; ++round) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* e = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t open = line.find('(');
+      const size_t close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string comm = line.substr(open + 1, close - open - 1);
+      char state = 0;
+      int ppid = 0;
+      if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      if (state == 'Z' || ours.count(ppid) == 0) continue;
+      ours.insert(pid);
+      if (comm.rfind("WebKitWebProc", 0) == 0) found.insert(pid);
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+class WebViewScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GtkReady()) GTEST_SKIP() << "no X display";
+    host_ = std::make_unique<WebKitBrowserHost>();
+    window_ = gtk_window_new();
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+    GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    g_object_unref(monitor);
+    gtk_window_set_default_size(GTK_WINDOW(window_), area.width, area.height);
+    gtk_window_fullscreen(GTK_WINDOW(window_));
+    gtk_window_set_child(GTK_WINDOW(window_), host_->widget());
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
+    host_.reset();
+    Pump([] { return false; }, std::chrono::milliseconds(200));
+  }
+
+  // Runs the main loop until `done` holds or `limit` passes; returns whether it held.
+  static bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto nextCheck = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+      if (std::chrono::steady_clock::now() >= nextCheck) {
+        if (done()) return true;
+        nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      }
+    }
+    return done();
+  }
+
+  // Pumps until the screen shows `rgb` at every point of a grid (edges included).
+  bool WaitForScreen(uint32_t rgb, const std::string& name,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return Pump([&] { return ScreenIs(rgb, name); }, limit);
+  }
+
+  bool ScreenIs(uint32_t rgb, const std::string& name) {
+    ScreenFrame frame;
+    if (!CaptureScreenX11(&frame)) return false;
+    SaveCapture(frame, name);
+    for (int gy = 0; gy <= 8; ++gy) {
+      for (int gx = 0; gx <= 8; ++gx) {
+        int x = std::min(frame.width - 1, frame.width * gx / 8);
+        const int y = std::min(frame.height - 1, frame.height * gy / 8);
+        // The very corner pixels may be shaded by the toolkit after a scroll; one pixel
+        // in from the corner, the edges are still checked for a border.
+        if ((gx == 0 || gx == 8) && (gy == 0 || gy == 8)) x += gx == 0 ? 1 : -1;
+        if (frame.RgbAt(x, y) != rgb) return false;
+      }
+    }
+    return true;
+  }
+
+  // Every pixel of the right-most and bottom-most `band` columns and rows is `rgb`.
+  static bool EdgesAre(const ScreenFrame& frame, uint32_t rgb, int band) {
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = frame.width - band; x < frame.width; ++x) {
+        if (frame.RgbAt(x, y) != rgb) return false;
+      }
+    }
+    for (int y = frame.height - band; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        if (frame.RgbAt(x, y) != rgb) return false;
+      }
+    }
+    return true;
+  }
+
+  std::string Page(const std::string& name, const std::string& html) {
+    EXPECT_TRUE(WriteFile(dir_ / name, html));
+    return FileUriOfPath(dir_ / name);
+  }
+
+  static guint Toplevels() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
+
+  TempDir dir_;
+  std::unique_ptr<WebKitBrowserHost> host_;
+  GtkWidget* window_ = nullptr;
+};
+
+const char kRedPage[] = "<html><body style='margin:0;background:#f00'></body></html>";
+
+TEST_F(WebViewScreen, NavigationFromAnotherThreadShowsThePageAndAMissingFileChangesNothing) {
+  const std::string red = Page("red.html", kRedPage);
+  std::thread player([&] { host_->Navigate2(red); });
+  player.join();
+  EXPECT_TRUE(WaitForScreen(kRed, "navigate_red"));
+
+  const guint windows = Toplevels();
+  host_->Navigate2(FileUriOfPath(dir_ / "missing.html"));
+  Pump([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(ScreenIs(kRed, "missing_file"));
+  EXPECT_EQ(Toplevels(), windows);
+}
+
+TEST_F(WebViewScreen, PagesOpenNoWindowsAndNoDialogs) {
+  const std::string xdotool = "/usr/bin/xdotool";
+  if (access(xdotool.c_str(), X_OK) != 0) GTEST_SKIP() << "xdotool missing";
+  Page("red.html", kRedPage);
+  int creates = 0;
+  g_signal_connect_after(host_->widget(), "create",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer n) {
+                           ++*static_cast<int*>(n);
+                           return static_cast<GtkWidget*>(nullptr);
+                         }),
+                         &creates);
+  struct Case {
+    const char* name;
+    const char* html;
+  } cases[] = {
+      {"window_open",
+       "<html><body style='margin:0;height:100vh;background:#0f0' "
+       "onclick=\"window.open('red.html');document.body.style.background='#00f'\">"
+       "<script>alert('no dialog');</script></body></html>"},
+      {"target_blank",
+       "<html><body style='margin:0'><a href='red.html' target='_blank' "
+       "style='display:block;width:100vw;height:100vh;background:#0f0' "
+       "onclick=\"this.style.background='#00f'\"></a></body></html>"},
+  };
+  const guint windows = Toplevels();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = creates;
+    host_->Navigate2(Page(std::string(c.name) + ".html", c.html));
+    ASSERT_TRUE(WaitForScreen(kGreen, std::string(c.name) + "_before"));
+    ASSERT_EQ(RunCommand({xdotool, "mousemove", "960", "540", "click", "1"}), 0);
+    // Blue: the click reached the page, which stays where it was.
+    EXPECT_TRUE(WaitForScreen(kBlue, std::string(c.name) + "_after"));
+    Pump([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_GT(creates, before);  // the page did ask for a window
+    EXPECT_EQ(Toplevels(), windows);
+    EXPECT_TRUE(ScreenIs(kBlue, std::string(c.name) + "_settled"));
+  }
+}
+
+TEST_F(WebViewScreen, TallPageShowsNoScrollBarAndStillScrollsByScript) {
+  // Red on top, blue below; the script scrolls to the blue half, which makes a scroll
+  // bar (also an overlay one) appear if the host let it.
+  const std::string tall =
+      Page("tall.html",
+           "<html><body style='margin:0'><div style='height:100vh;background:#f00'></div>"
+           "<div style='height:100vh;background:#00f'></div>"
+           "<script>setTimeout(function(){window.scrollTo(0, innerHeight)}, 300)</script>"
+           "</body></html>");
+  host_->Navigate2(tall);
+  ASSERT_TRUE(WaitForScreen(kBlue, "tall_scrolled"));
+  ScreenFrame frame;
+  ASSERT_TRUE(CaptureScreenX11(&frame));
+  SaveCapture(frame, "tall_edges");
+  EXPECT_TRUE(EdgesAre(frame, kBlue, 24));
+}
+
+TEST_F(WebViewScreen, KilledWebProcessBringsThePageBack) {
+  host_->Navigate2(Page("red.html", kRedPage));
+  ASSERT_TRUE(WaitForScreen(kRed, "before_kill"));
+  const std::set<pid_t> before = WebProcesses();
+  ASSERT_FALSE(before.empty());
+  int terminated = 0;
+  g_signal_connect(host_->widget(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) {
+                     ++*static_cast<int*>(n);
+                   }),
+                   &terminated);
+  for (pid_t pid : before) kill(pid, SIGKILL);  // children of this test only
+  ASSERT_TRUE(Pump([&] { return terminated > 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (pid_t pid : WebProcesses()) {
+          if (before.count(pid) == 0) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(WaitForScreen(kRed, "after_kill"));
+}
+
+}  // namespace
+}  // namespace tavrel::test
