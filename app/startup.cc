@@ -13,50 +13,44 @@
 
 #include "app/status_log.h"
 #include "config/settings.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "playback/browser.h"
+#include "playback/headless_browser.h"
+#include "playback/player_thread.h"
+#include "playback/timers.h"
 #include "server/command_server.h"
 #include "server/service_state.h"
+#include "store/schedule_store.h"
 
 namespace tavrel {
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// Steps owned by subsystems that come later. Each is the one place to call them from.
-
-// Step 7: CreateStoryTable when the schedule database file does not exist.
-void CreateStoryTableIfMissing() {}
-
-// Step 8 (and timer 1): PurgeExpiredStories.
-void PurgeExpiredStories() {}
-
-// Step 10: the player thread, for the life of the process.
-void StartPlayerThread(Browser* browser) {
-  (void)browser;
+// Step 7: the schedule table is created only when the database file does not exist yet,
+// so a second start never tries again.
+void CreateStoryTableIfMissing() {
+  const ProcessValues& v = Values();
+  if (access(GbkToUtf8(v.databaseFile).c_str(), F_OK) != 0)
+    CreateStoryTable(v.databaseFile, v.tableName);
 }
 
-// Timer 2: SendHeartbeat.
-void SendHeartbeat() {}
-
-// The browser: the headless one records and logs; the window's web view comes with the
-// window.
-class LoggingBrowser final : public Browser {
- public:
-  void Navigate2(const std::string& url) override { LogLine("navigate: " + url); }
-};
+// Step 10: the player thread, for the life of the process. A thread that cannot be
+// started is logged and tried again after a pause.
+void StartPlayerThread(PlayerThread* player) {
+  constexpr unsigned kRetryPauseMs = 1000;
+  while (!player->Start()) {
+    LogLine(Gbk("播放线程启动失败，稍后重试"));
+    GetClock().SleepMs(kRetryPauseMs);
+  }
+}
 
 std::unique_ptr<Browser> CreateBrowser() {
-  return std::make_unique<LoggingBrowser>();
+  return std::make_unique<HeadlessBrowser>();
 }
 // ---------------------------------------------------------------------------------------
 
-gboolean OnExpiryTimer(gpointer) {
-  PurgeExpiredStories();
-  return G_SOURCE_CONTINUE;
-}
-
-gboolean OnHeartbeatTimer(gpointer) {
-  SendHeartbeat();
+gboolean OnTimer(gpointer id) {
+  RunTimerDuty(GPOINTER_TO_INT(id));
   return G_SOURCE_CONTINUE;
 }
 
@@ -102,8 +96,13 @@ void RunTerminal(const CommandLine& commandLine) {
 
   // These live until _exit: threads hold them.
   auto* state = new ServiceState();
-  Browser* browser = CreateBrowser().release();
-  auto* server = new CCommandServer(commandLine.commandPort, browser, state);
+  Browser* screen = CreateBrowser().release();
+  PlayerOptions playerOptions;
+  playerOptions.workDir = Values().workDir;
+  // The player and the add command both navigate through the player's tracking browser,
+  // so the player knows what the screen shows.
+  auto* player = new PlayerThread(screen, playerOptions);
+  auto* server = new CCommandServer(commandLine.commandPort, &player->browser(), state);
 
   // 6. The service controls.
   state->SetButtons(true, false);
@@ -111,14 +110,14 @@ void RunTerminal(const CommandLine& commandLine) {
   state->SetPathLabel(Gbk("服务器路径：") + Utf8ToGbk(Values().WebRoot()));
   // 7, 8. The schedule store.
   CreateStoryTableIfMissing();
-  PurgeExpiredStories();
+  PurgeExpiredStoriesNow();
   // 9. The command port.
   server->StartService();
   // 10. The player.
-  StartPlayerThread(browser);
+  StartPlayerThread(player);
   // 11. The timers.
-  g_timeout_add(kExpiryTimerMs, OnExpiryTimer, nullptr);
-  g_timeout_add(kHeartbeatTimerMs, OnHeartbeatTimer, nullptr);
+  g_timeout_add(kPurgePeriodMs, OnTimer, GINT_TO_POINTER(kPurgeTimerId));
+  g_timeout_add(kHeartbeatPeriodMs, OnTimer, GINT_TO_POINTER(kHeartbeatTimerId));
 
   g_main_loop_run(loop);
 

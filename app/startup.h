@@ -22,11 +22,6 @@
 
 namespace tavrel {
 
-// Period of timer 1 (expiry purge): 6 hours.
-inline constexpr unsigned kExpiryTimerMs = 21600000;
-// Period of timer 2 (heartbeat): 30 seconds.
-inline constexpr unsigned kHeartbeatTimerMs = 30000;
-
 // Runs the terminal; never returns.
 [[noreturn]] void RunTerminal(const CommandLine& commandLine);
 
