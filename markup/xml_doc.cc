@@ -1,0 +1,398 @@
+// CXmlDoc: loading, the one-pass element indexing (ParseDocument, ParseElements) and the
+// cursor. The byte-level rules live in markup/xml_scan.cc.
+#include "markup/xml_doc.h"
+
+#include <cstring>
+#include <vector>
+
+#include "markup/markup_limits.h"
+#include "markup/xml_scan.h"
+#include "platform/markup_files.h"
+
+namespace tavrel {
+
+using markup::ElementEntry;
+using markup::kEntryContentError;
+using markup::kEntryDocumentError;
+using markup::kEntryFirstChild;
+using markup::kEntryNotEnded;
+using markup::kMaxDocumentBytes;
+using markup::kMaxEndTagBytes;
+using markup::kMaxLevel;
+using markup::kMaxStartTagBytes;
+
+namespace {
+
+// The stack of open start tags starts with room for this many and grows to 2n + 6.
+constexpr size_t kInitialOpenElements = 6;
+
+std::string Num(int64_t v) {
+  return std::to_string(v);
+}
+
+}  // namespace
+
+// An open start tag: its entry, where it starts, and its name as the start tag spells it.
+struct CXmlDoc::OpenElement {
+  uint32_t index;
+  int32_t start;
+  int32_t nameStart;
+  int32_t nameLength;
+};
+
+CXmlDoc::CXmlDoc() {
+  SetText(std::string_view());
+}
+
+bool CXmlDoc::SetText(const char* text) {
+  return SetText(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+bool CXmlDoc::SetText(std::string_view text) {
+  if (const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size())) {
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+  }
+  result_.clear();
+  if (text.size() > kMaxDocumentBytes) {
+    text_.clear();
+    ParseDocument();
+    result_ = "Document of " + Num(static_cast<int64_t>(text.size())) + " bytes is longer than " +
+              Num(kMaxDocumentBytes) + " bytes";
+    return false;
+  }
+  text_.assign(text);
+  return ParseDocument();
+}
+
+bool CXmlDoc::LoadFile(const std::string& path) {
+  std::string bytes;
+  if (const int err = ReadMarkupFile(path, kMaxDocumentBytes, &bytes); err != 0) {
+    result_ = MarkupErrorText(err);
+    return false;
+  }
+  const size_t size = bytes.size();
+  if (const void* nul = size == 0 ? nullptr : std::memchr(bytes.data(), '\0', size)) {
+    bytes.resize(static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()));
+  }
+  text_ = std::move(bytes);
+  result_ = Num(static_cast<int64_t>(size)) + " bytes";
+  return ParseDocument();
+}
+
+void CXmlDoc::Record(const std::string& message) {
+  if (result_.empty()) result_ = message;
+}
+
+bool CXmlDoc::ParseDocument() {
+  std::string kept;
+  kept.swap(result_);
+  ResetAll();
+  used_ = 1;
+  table_.Grow(used_, static_cast<uint32_t>(text_.size() / markup::kBytesPerSizedEntry +
+                                           markup::kExtraSizedEntries));
+  table_[0] = ElementEntry{};
+  if (text_.empty()) {
+    result_ = "Empty document";
+  } else {
+    std::string refusal;
+    const uint32_t first = ParseElements(&refusal);
+    table_[0].length = static_cast<uint32_t>(text_.size());
+    if (!refusal.empty()) {
+      // A document that does not fit the table is refused with its own reason.
+      table_[0].flagsAndLevel |= kEntryDocumentError;
+      result_ = refusal;
+    } else if (first == 0) {
+      result_ = "No root element";
+    } else {
+      table_[0].firstChild = first;
+      if (table_[first].nextSibling != 0) result_ = "Root element has sibling";
+    }
+  }
+  ResetAll();
+  if (!kept.empty()) result_ = result_.empty() ? kept : kept + ", " + result_;
+  return IsValid();
+}
+
+uint32_t CXmlDoc::ParseElements(std::string* refusal) {
+  markup::TokenCursor cur;
+  cur.text = text_.data();
+  cur.textLength = static_cast<int32_t>(text_.size());
+  markup::NodeInfo node;
+  std::vector<OpenElement> stack;
+  stack.reserve(kInitialOpenElements);
+  uint32_t first = 0;
+  auto nameOf = [this](const OpenElement& o) {
+    return std::string_view(text_.data() + o.nameStart, static_cast<size_t>(o.nameLength));
+  };
+  auto refuse = [&](std::string reason) {
+    *refusal = std::move(reason);
+    CloseNotEnded(stack.data(), 0, stack.size());
+    return first;
+  };
+
+  for (;;) {
+    markup::ScanNode(cur, node);
+    switch (node.type) {
+      case markup::kNodeElement: {
+        if (static_cast<uint32_t>(node.length) > kMaxStartTagBytes) {
+          return refuse("Element tag at offset " + Num(node.start) + " longer than " +
+                        Num(kMaxStartTagBytes) + " bytes");
+        }
+        const uint32_t level = static_cast<uint32_t>(stack.size());
+        if (level > kMaxLevel) {
+          return refuse("Element '" + std::string(node.name) + "' at offset " + Num(node.start) +
+                        " nested deeper than " + Num(kMaxLevel) + " levels");
+        }
+        if (used_ >= table_.Capacity()) {
+          table_.Grow(used_, 0);
+          if (used_ >= table_.Capacity()) return refuse("Too many elements");
+        }
+        const uint32_t index = used_++;
+        const uint32_t parent = stack.empty() ? 0 : stack.back().index;
+        ElementEntry& e = table_[index];
+        e.start = static_cast<uint32_t>(node.start);
+        e.length = static_cast<uint32_t>(node.length);
+        e.tagLengths = static_cast<uint32_t>(node.length);
+        e.flagsAndLevel = level;
+        e.parent = parent;
+        e.firstChild = 0;
+        e.nextSibling = 0;
+        ElementEntry& p = table_[parent];
+        if (p.firstChild == 0) {
+          p.firstChild = index;
+          e.prevSibling = index;
+          e.flagsAndLevel |= kEntryFirstChild;
+        } else {
+          ElementEntry& firstChild = table_[p.firstChild];
+          const uint32_t last = firstChild.prevSibling;
+          table_[last].nextSibling = index;
+          e.prevSibling = last;
+          firstChild.prevSibling = index;
+        }
+        if (first == 0) first = index;
+        if ((node.flags & markup::kNodeEmptyElement) == 0) {
+          if (stack.size() == stack.capacity()) stack.reserve(2 * stack.size() + 6);
+          stack.push_back({index, node.start, cur.first, cur.last + 1 - cur.first});
+        }
+        break;
+      }
+      case markup::kNodeEndTag: {
+        if (static_cast<uint32_t>(node.length) > kMaxEndTagBytes) {
+          return refuse("Element end tag at offset " + Num(node.start) + " longer than " +
+                        Num(kMaxEndTagBytes) + " bytes");
+        }
+        const std::string_view name = cur.Token();
+        size_t k = stack.size();
+        while (k > 0 && !markup::NameMatches(name, nameOf(stack[k - 1]))) --k;
+        if (k == 0) {
+          table_[0].flagsAndLevel |= kEntryDocumentError;
+          if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
+          if (result_.empty()) {
+            Record("No start tag for end tag '" + std::string(name) + "' at offset " +
+                   Num(node.start));
+          }
+          break;
+        }
+        ElementEntry& m = table_[stack[k - 1].index];
+        m.length = static_cast<uint32_t>(node.start + node.length) - m.start;
+        m.tagLengths =
+            (m.tagLengths & kMaxStartTagBytes) | (static_cast<uint32_t>(node.length) << 22);
+        if (stack.size() > k) {
+          if (result_.empty()) {
+            const OpenElement& inner = stack.back();
+            Record("End tag '" + std::string(name) + "' at offset " + Num(node.start + 1) +
+                   " does not match start tag '" + std::string(nameOf(inner)) + "' at offset " +
+                   Num(inner.start));
+          }
+          CloseNotEnded(stack.data(), k, stack.size());
+          stack.resize(k);
+        }
+        stack.pop_back();
+        break;
+      }
+      case markup::kNodeError:
+        table_[0].flagsAndLevel |= kEntryDocumentError;
+        if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
+        Record(node.message);
+        break;
+      case markup::kNodeEndOfText:
+        if (!stack.empty()) {
+          if (result_.empty()) {
+            const OpenElement& inner = stack.back();
+            Record("Element '" + std::string(nameOf(inner)) + "' at offset " + Num(inner.start) +
+                   " not ended");
+          }
+          CloseNotEnded(stack.data(), 0, stack.size());
+        }
+        return first;
+      default:
+        break;  // text, white space, comments, CDATA, processing instructions, DOCTYPEs
+    }
+  }
+}
+
+void CXmlDoc::CloseNotEnded(OpenElement* stack, size_t from, size_t count) {
+  if (from >= count) return;
+  // A content error passes outwards, innermost first, as each element is closed.
+  for (size_t k = count; k-- > from;) {
+    const ElementEntry& e = table_[stack[k].index];
+    if ((e.flagsAndLevel & kEntryContentError) != 0) {
+      table_[e.parent].flagsAndLevel |= kEntryContentError;
+    }
+  }
+  table_[0].flagsAndLevel |= kEntryDocumentError;
+  // Outermost first: each closed element is then the last child of an element that stays
+  // open (or of the document), and its children move up behind it exactly once, so a deep
+  // stack of unended elements costs linear time.
+  for (size_t k = from; k < count; ++k) {
+    const uint32_t index = stack[k].index;
+    ElementEntry& e = table_[index];
+    e.tagLengths &= kMaxStartTagBytes;
+    e.length = e.tagLengths;
+    e.flagsAndLevel |= kEntryNotEnded;
+    const uint32_t c1 = e.firstChild;
+    if (c1 == 0) continue;
+    const uint32_t parent = e.parent;
+    e.firstChild = 0;
+    e.nextSibling = c1;
+    ElementEntry& firstMoved = table_[c1];
+    const uint32_t lastMoved = firstMoved.prevSibling;
+    firstMoved.prevSibling = index;
+    firstMoved.flagsAndLevel &= ~kEntryFirstChild;
+    for (uint32_t c = c1; c != 0; c = table_[c].nextSibling) table_[c].parent = parent;
+    table_[table_[parent].firstChild].prevSibling = lastMoved;
+  }
+}
+
+void CXmlDoc::ResetAll() {
+  parent_ = current_ = child_ = 0;
+}
+
+void CXmlDoc::ResetCurrent() {
+  current_ = child_ = 0;
+}
+
+uint32_t CXmlDoc::FindElement(uint32_t parent, uint32_t after, std::string_view name) const {
+  uint32_t e = after != 0 ? table_[after].nextSibling : table_[parent].firstChild;
+  if (name.empty()) return e;
+  for (; e != 0; e = table_[e].nextSibling) {
+    const ElementEntry& x = table_[e];
+    const std::string_view tagName =
+        markup::ScanName(text_.data(), static_cast<int32_t>(x.start),
+                         static_cast<int32_t>(x.start + x.StartTagLength() - 1));
+    if (markup::NameMatches(tagName, name)) return e;
+  }
+  return 0;
+}
+
+bool CXmlDoc::FindNext(std::string_view name) {
+  if (table_.Capacity() == 0) return false;
+  const uint32_t found = FindElement(parent_, current_, name);
+  if (found == 0) return false;
+  current_ = found;
+  parent_ = table_[found].parent;
+  child_ = 0;
+  return true;
+}
+
+bool CXmlDoc::FindChild(std::string_view name) {
+  if (current_ == 0 && !FindNext()) return false;
+  const uint32_t found = FindElement(current_, child_, name);
+  if (found == 0) return false;
+  child_ = found;
+  current_ = table_[found].parent;
+  parent_ = table_[current_].parent;
+  return true;
+}
+
+bool CXmlDoc::EnterCurrent() {
+  if (current_ == 0) return false;
+  parent_ = current_;
+  current_ = child_;
+  child_ = 0;
+  return true;
+}
+
+bool CXmlDoc::LeaveCurrent() {
+  if (parent_ == 0) return false;
+  child_ = current_;
+  current_ = parent_;
+  parent_ = table_[parent_].parent;
+  return true;
+}
+
+std::string_view CXmlDoc::StartTagOf(uint32_t element) const {
+  const ElementEntry& e = table_[element];
+  return std::string_view(text_.data() + e.start, e.StartTagLength());
+}
+
+std::string CXmlDoc::GetAttribute(std::string_view name) const {
+  if (current_ == 0 || name.empty()) return std::string();
+  const ElementEntry& e = table_[current_];
+  std::string_view raw;
+  if (!markup::FindAttribute(text_.data(), static_cast<int32_t>(e.start),
+                             static_cast<int32_t>(e.start + e.StartTagLength()), name, &raw)) {
+    return std::string();
+  }
+  return markup::DecodeText(raw);
+}
+
+std::string CXmlDoc::GetChildText() const {
+  if (child_ == 0) return std::string();
+  return GetNodeText(child_);
+}
+
+std::string CXmlDoc::GetNodeText(uint32_t element) const {
+  const ElementEntry& e = table_[element];
+  if (e.firstChild != 0 || (e.flagsAndLevel & kEntryNotEnded) != 0 || e.EndTagLength() == 0) {
+    return std::string();
+  }
+  const int32_t contentStart = static_cast<int32_t>(e.start + e.StartTagLength());
+  const int32_t contentEnd = static_cast<int32_t>(e.start + e.length - e.EndTagLength());
+  const std::string_view content(text_.data() + contentStart,
+                                 static_cast<size_t>(contentEnd - contentStart));
+  if (content.find('<') == std::string_view::npos) return markup::DecodeText(content);
+
+  // Text nodes decoded, CDATA sections raw; white space, comments and the rest left out.
+  std::string out;
+  markup::TokenCursor cur;
+  cur.text = text_.data();
+  cur.textLength = contentEnd;
+  cur.next = contentStart;
+  markup::NodeInfo node;
+  for (;;) {
+    markup::ScanNode(cur, node);
+    if (node.type == markup::kNodeEndOfText) return out;
+    if (node.type == markup::kNodeText) {
+      out += markup::DecodeText(
+          std::string_view(text_.data() + node.start, static_cast<size_t>(node.length)));
+    } else if (node.type == markup::kNodeCData) {
+      constexpr int32_t kOpen = 9;   // "<![CDATA["
+      constexpr int32_t kClose = 3;  // "]]>"
+      const int32_t end = node.start + node.length - kClose;
+      const int32_t begin = node.start + kOpen;
+      if (begin < end) out.append(text_.data() + begin, static_cast<size_t>(end - begin));
+    }
+  }
+}
+
+bool CXmlDoc::IsValid() const {
+  if (table_.Capacity() == 0) return false;
+  const ElementEntry& doc = table_[0];
+  if ((doc.flagsAndLevel & kEntryDocumentError) != 0 || doc.firstChild == 0) return false;
+  return table_[doc.firstChild].nextSibling == 0;
+}
+
+std::string CXmlDoc::GetTagName() const {
+  if (current_ == 0) return std::string();
+  const ElementEntry& e = table_[current_];
+  return std::string(markup::ScanName(text_.data(), static_cast<int32_t>(e.start),
+                                      static_cast<int32_t>(e.start + e.StartTagLength() - 1)));
+}
+
+std::string_view CXmlDoc::GetStartTag() const {
+  if (current_ == 0) return std::string_view();
+  return StartTagOf(current_);
+}
+
+}  // namespace tavrel
