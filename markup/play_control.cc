@@ -124,11 +124,12 @@ std::string BuildStoryValues(const std::string& path) {
   doc.LeaveCurrent();
   doc.FindChild("time");
   doc.EnterCurrent();
-  doc.FindChild("start");
-  std::string start = doc.GetChildText();
+  // A time that is not found reads as empty, so it takes its default. (Reading the child
+  // position regardless would give a missing stop the start's text: a window of one
+  // second in which the story is never shown.)
+  std::string start = doc.FindChild("start") ? doc.GetChildText() : std::string();
   values += Quoted(start.empty() ? kDefaultStart : start) + ",";
-  doc.FindChild("stop");
-  std::string stop = doc.GetChildText();
+  std::string stop = doc.FindChild("stop") ? doc.GetChildText() : std::string();
   values += Quoted(stop.empty() ? kDefaultStop : stop) + ",";
   doc.LeaveCurrent();
 

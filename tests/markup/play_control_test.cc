@@ -76,14 +76,14 @@ TEST_F(PlayControl, BuildStoryValues) {
       {"dates in a second child of duration", with([&](Parts& p) {
          p.duration = "<duration><x/>" + dates + "<time><start>01:00:00</start></time></duration>";
        }),
-       "NULL ,0 ,9,'S-1','/story/1/index.htm','30','','','01:00:00','01:00:00',1,1,'1,3,5'"},
-      // Order constraint: stop is searched after start; a missing stop leaves the child
-      // position on start, whose text is then read again.
+       "NULL ,0 ,9,'S-1','/story/1/index.htm','30','','','01:00:00','23:59:59',1,1,'1,3,5'"},
+      // Order constraint: stop is searched after start. A stop that is not found there
+      // takes its default instead of repeating the start's text.
       {"stop before start", with([&](Parts& p) {
          p.duration = "<duration>" + dates +
                       "<time><stop>20:00:00</stop><start>08:00:00</start></time></duration>";
        }),
-       "NULL ,0 ,9,'S-1','/story/1/index.htm','30','2024-01-01','','08:00:00','08:00:00',1,1,"
+       "NULL ,0 ,9,'S-1','/story/1/index.htm','30','2024-01-01','','08:00:00','23:59:59',1,1,"
        "'1,3,5'"},
       {"cycle without plan", with([](Parts& p) { p.cycle = "<cycle enabled='0'/>"; }),
        "NULL ,0 ,9,'S-1','/story/1/index.htm','30','2024-01-01','2024-12-31','08:00:00',"
