@@ -187,15 +187,7 @@ int64_t CHttpDownload::ParseHttpDate(std::string_view text) {
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return -1;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return Clock::FromLocal(&tm);
+  return Clock::FromLocalFields(year, month, day, hour, minute, second);
 }
 
 // ---- header judgement ----

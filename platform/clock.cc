@@ -34,6 +34,19 @@ int64_t Clock::FromLocal(std::tm* tm) {
   return static_cast<int64_t>(t);
 }
 
+int64_t Clock::FromLocalFields(int year, int month, int day, int hour, int minute,
+                               int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return FromLocal(&tm);
+}
+
 Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
 
 void SetClockForTesting(Clock* clock) {

@@ -127,15 +127,8 @@ int32_t SecondsUntilImmediateEnd(const std::string& db, const std::string& table
         "immediate story end out of range: '" + record.dateEnd + "' '" + record.stop + "'");
   }
 
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;  // the system decides daylight saving for that wall-clock time
-  const int64_t end = Clock::FromLocal(&tm);
+  // The system decides daylight saving for that wall-clock time.
+  const int64_t end = Clock::FromLocalFields(year, month, day, hour, minute, second);
   if (end == -1) {
     throw ScheduleTimeError(
         ScheduleTimeError::Kind::kConversionFailed,

@@ -144,14 +144,7 @@ using Shown = std::vector<std::string>;
 
 // The fixture runs in UTC, so these are local times too.
 int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<int64_t>(timegm(&tm));
+  return test::UtcTime(year, month, day, hour, minute, second);
 }
 
 const int64_t kNoon = Utc(2024, 5, 15, 12, 0, 0);

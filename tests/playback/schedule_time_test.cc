@@ -22,14 +22,7 @@ constexpr const char* kTable = "play_control_info";
 
 // Calendar time of a UTC date and time, independent of TZ.
 int64_t Utc(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<int64_t>(timegm(&tm));
+  return test::UtcTime(year, month, day, hour, minute, second);
 }
 
 TEST(ScheduleTime, TimeTextsReadByPosition) {

@@ -333,6 +333,10 @@ bool Nginx::Start() {
 }
 
 int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  return Clock::FromLocalFields(year, month, day, hour, minute, second);
+}
+
+int64_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -340,8 +344,7 @@ int64_t LocalTime(int year, int month, int day, int hour, int minute, int second
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&tm));
+  return static_cast<int64_t>(timegm(&tm));
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {

@@ -159,6 +159,8 @@ class ScopedClock {
 // Local calendar time of a wall-clock date and time (mktime, daylight saving decided by
 // the system).
 int64_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// Calendar time of a UTC date and time, whatever TZ says.
+int64_t UtcTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Sets TZ for the scope (and restores it).
 class ScopedTimeZone {
