@@ -75,12 +75,15 @@ namespace tavrel {
 ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAddress) {
   static const std::string kAddPrefix = Gbk("添加节目到");
   static const std::string kAddSuffix = Gbk("成功");
+  static const std::string kAddFailureSuffix = Gbk("失败");
   ConnectionTexts t;
+  t.localAddress = localAddress;
   t.dateLine = reply::FormatDateLine(now);
   t.gmtDate = reply::FormatHttpDate(now);
   t.clearSuccess = localAddress + ": Clear " + "Database Success! \r\n\r\n";
   t.clearFailure = localAddress + ": Clear " + "Database Failure! \r\n\r\n";
   t.addSuccess = kAddPrefix + localAddress + kAddSuffix;
+  t.addFailure = kAddPrefix + localAddress + kAddFailureSuffix;
   return t;
 }
 

@@ -69,11 +69,11 @@ void HandleGet(CHttpBlockSocket& connection, const std::string& path,
 }
 
 void HandlePost(CHttpBlockSocket& connection, const std::string& path, const ConnectionTexts& texts,
-                Browser* browser) {
+                Browser* browser, const RequestOrigin& origin) {
   const int contentLength = ReadHeaderLines(connection);
   const std::string lower = ToLower(path);
   if (lower == "/add.do" || lower == "/") {
-    HandleAddCommand(connection, contentLength, browser, texts);
+    HandleAddCommand(connection, contentLength, browser, texts, origin);
   } else if (lower == "/clear.do") {
     HandleClearCommand(connection, texts);
   } else if (lower == "/shutdown.do") {
@@ -140,7 +140,8 @@ void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, in
     } else if (ToLower(method) == "get") {
       HandleGet(connection, path, texts);
     } else if (ToLower(method) == "post") {
-      HandlePost(connection, path, texts, browser);
+      HandlePost(connection, path, texts, browser,
+                 RequestOrigin{counter, peer.Dotted(), peer.port});
     }
     connection.Close();
   } catch (const CBlockSocketException& e) {

@@ -19,6 +19,10 @@ inline constexpr int kReceiveTimeoutSeconds = 10;
 // Every reply is written with this time-out (seconds) per send.
 inline constexpr int kWriteTimeoutSeconds = 10;
 
+// Largest /add.do body (a play-control document) the terminal reads: real documents are
+// a few kilobytes; a bigger Content-Length is refused instead of buffered.
+inline constexpr int kMaxAddBodyBytes = 1024 * 1024;
+
 // A static file is sent in chunks of at most this many bytes.
 inline constexpr int kFileChunkSize = 5000;
 

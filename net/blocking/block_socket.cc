@@ -56,10 +56,10 @@ WaitResult WaitFor(int fd, short events, int seconds) {
 
 }  // namespace
 
-int SocketLastError() {
+int BlockSocketLastError() {
   return tLastSocketError;
 }
-void SetSocketLastError(int error) {
+void SetBlockSocketLastError(int error) {
   tLastSocketError = error;
 }
 

@@ -25,10 +25,11 @@ namespace tavrel {
 inline constexpr int kStreamSocket = 1;
 
 // The last socket error of the calling thread: the errno of its last failed socket call,
-// 0 when none has failed yet.
-int SocketLastError();
+// 0 when none has failed yet. (Named apart from the download layer's SocketLastError:
+// both layers are linked into the terminal and each keeps its own value.)
+int BlockSocketLastError();
 // Sets it (the layer itself, and tests that need a known value).
-void SetSocketLastError(int error);
+void SetBlockSocketLastError(int error);
 
 // An IPv4 socket address: the address in network byte order and the port in host order.
 struct SocketAddressV4 {

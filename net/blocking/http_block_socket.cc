@@ -19,7 +19,7 @@ int CHttpBlockSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
     // A full buffer asks for 0 bytes: the peer's next byte (or its close) ends the call
     // with "获取头部信息", silence with the receive time-out.
     int n = Receive(buf + buffered_, kHttpReadBufferSize - buffered_, seconds);
-    if (n <= 0) throw CBlockSocketException(socket_text::ReadHeaderLine(), SocketLastError());
+    if (n <= 0) throw CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError());
     lf = std::memchr(buf + buffered_, '\n', static_cast<size_t>(n));
     buffered_ += n;
   }

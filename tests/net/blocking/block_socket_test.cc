@@ -238,10 +238,10 @@ TEST_F(BlockSocketTest, BindToATakenPortFailsWithItsNumber) {
     EXPECT_EQ(e.ErrorNumber(), EADDRINUSE);
     EXPECT_EQ(GbkToUtf8(e.FormattedMessage()),
               "绑定地址(Bind)   错误号：#" + std::to_string(EADDRINUSE));
-    EXPECT_EQ(SocketLastError(), EADDRINUSE);
+    EXPECT_EQ(BlockSocketLastError(), EADDRINUSE);
   }
   // The number is the failing thread's own: another thread still reads 0.
-  OnFreshThread([] { EXPECT_EQ(SocketLastError(), 0); });
+  OnFreshThread([] { EXPECT_EQ(BlockSocketLastError(), 0); });
 }
 
 TEST_F(BlockSocketTest, SendToAResetPeerFailsWithTheResetNumber) {

@@ -1,0 +1,26 @@
+// GET "/list.do?type=N": the OK header, then the XML list of the stored rows of play mode
+// N in query order (ID ascending for 0 and 9, START ascending for 1; story_list.h builds
+// the body). A database that cannot be read gives the empty list.
+//
+// Calls store/ and story_list. Called by request_handler through story_commands.h.
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "server/server_limits.h"
+#include "server/story_commands.h"
+#include "server/story_list.h"
+#include "store/schedule_store.h"
+
+namespace tavrel {
+
+void HandleListCommand(CHttpBlockSocket& connection, int playMode, const ConnectionTexts&) {
+  const std::string& ok = reply::OkHeader();
+  connection.Write(ok.data(), static_cast<int>(ok.size()), kWriteTimeoutSeconds);
+  std::vector<StoryRecord> rows;
+  LoadStoriesByMode(Values().databaseFile, Values().tableName, playMode, &rows);
+  const std::string body = BuildStoryListBody(rows);
+  connection.Write(body.data(), static_cast<int>(body.size()), kWriteTimeoutSeconds);
+}
+
+}  // namespace tavrel
