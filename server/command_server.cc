@@ -103,7 +103,7 @@ void CCommandServer::StartService() {
   run->browser = browser_;
   run->maxConnections = maxConnections_;
   try {
-    run->listener.Create(kStreamSocket);
+    run->listener.Create(kBlockStreamSocket);
     run->listener.Bind(SocketAddressV4::FromDotted(Values().BindAddress(), port_));
     run->listener.Listen();
     shared_->running = true;

@@ -107,7 +107,7 @@ CBlockSocket::~CBlockSocket() {
 
 void CBlockSocket::Create(int type) {
   assert(fd_ < 0);
-  int t = type == kStreamSocket ? SOCK_STREAM : type;
+  int t = type == kBlockStreamSocket ? SOCK_STREAM : type;
   int fd = socket(AF_INET, t | SOCK_CLOEXEC, 0);
   if (fd < 0) ThrowSocketFailure(socket_text::Create());
   fd_ = fd;

@@ -22,7 +22,7 @@
 namespace tavrel {
 
 // The socket type the command server passes to Create (a stream socket).
-inline constexpr int kStreamSocket = 1;
+inline constexpr int kBlockStreamSocket = 1;
 
 // The last socket error of the calling thread: the errno of its last failed socket call,
 // 0 when none has failed yet. (Named apart from the download layer's SocketLastError:
@@ -68,7 +68,7 @@ class CBlockSocket {
   CBlockSocket(const CBlockSocket&) = delete;
   CBlockSocket& operator=(const CBlockSocket&) = delete;
 
-  // Opens an IPv4 socket of `type` (kStreamSocket), close-on-exec.
+  // Opens an IPv4 socket of `type` (kBlockStreamSocket), close-on-exec.
   // Precondition: the socket is empty. Throws "创建套接字(Create)".
   void Create(int type);
   // Binds to `address` with SO_REUSEADDR (never SO_REUSEPORT: a port that another program

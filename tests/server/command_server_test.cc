@@ -98,7 +98,7 @@ TEST_F(CommandServerTest, StopWhileIdleEndsTheChainAndAStartAcceptsAgain) {
 
 TEST_F(CommandServerTest, BindFailureWhenThePortIsTaken) {
   CBlockSocket holder;
-  holder.Create(kStreamSocket);
+  holder.Create(kBlockStreamSocket);
   holder.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port_)));
   holder.Listen();
   CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_);

@@ -95,7 +95,7 @@ TEST(ReplyTexts, FixedBytes) {
 TEST(ReadHeaderLines, LastContentLengthCountsAndTheBodyStaysBuffered) {
   const int port = test::FreeLoopbackPort();
   CBlockSocket listener;
-  listener.Create(kStreamSocket);
+  listener.Create(kBlockStreamSocket);
   listener.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port)));
   listener.Listen();
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

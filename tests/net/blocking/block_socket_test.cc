@@ -66,7 +66,7 @@ class BlockSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = test::FreeLoopbackPort();
-    listener_.Create(kStreamSocket);
+    listener_.Create(kBlockStreamSocket);
     listener_.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port_)));
     listener_.Listen();
   }
@@ -230,7 +230,7 @@ TEST_F(BlockSocketTest, AcceptOnAShutDownListenerReturnsFalse) {
 
 TEST_F(BlockSocketTest, BindToATakenPortFailsWithItsNumber) {
   CBlockSocket second;
-  second.Create(kStreamSocket);
+  second.Create(kBlockStreamSocket);
   try {
     second.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port_)));
     FAIL() << "bind succeeded on a port in use";

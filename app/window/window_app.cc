@@ -1,0 +1,95 @@
+// The terminal's GTK application.
+#include "app/window/window_app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "app/window/main_loop_queue.h"
+#if TAVREL_HAVE_WEBVIEW
+#include "playback/webkit_browser_host.h"
+#endif
+
+namespace tavrel {
+namespace {
+
+#if !TAVREL_HAVE_WEBVIEW
+// The stand-in for the web view in a build without WebKitGTK: black, and a right click
+// on it shows the page's menu as a page would.
+GtkWidget* NewPlaceholderPage(CTavrelDlg** dlgSlot) {
+  GtkWidget* page = gtk_drawing_area_new();
+  gtk_widget_add_css_class(page, "tavrel-page-placeholder");
+  gtk_widget_set_focusable(page, TRUE);
+  GtkGesture* rightClick = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(rightClick), GDK_BUTTON_SECONDARY);
+  g_signal_connect(rightClick, "pressed",
+                   G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer slot) {
+                     CTavrelDlg* dlg = *static_cast<CTavrelDlg**>(slot);
+                     if (dlg) dlg->ShowPageMenu(x, y);
+                   }),
+                   dlgSlot);
+  gtk_widget_add_controller(page, GTK_EVENT_CONTROLLER(rightClick));
+  return page;
+}
+#endif
+
+}  // namespace
+
+bool InitGtkForTerminal() {
+  static int result = -1;
+  if (result >= 0) return result == 1;
+  setenv("GSK_RENDERER", "cairo", 0);
+  setenv("GTK_A11Y", "none", 0);
+  gtk_disable_setlocale();
+  result = gtk_init_check() ? 1 : 0;
+  return result == 1;
+}
+
+int RunWindowApplication(WindowHooks hooks, const WindowShownFn& onShown) {
+  if (!InitGtkForTerminal()) return kWindowNoDisplay;
+
+  // Kept for the rest of the process (see the header): never freed.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto userExit = std::move(hooks.exitProgram);
+  hooks.exitProgram = [loop, userExit] {
+    if (userExit) userExit();
+    g_main_loop_quit(loop);
+  };
+
+#if TAVREL_HAVE_WEBVIEW
+  auto* host = new WebKitBrowserHost();
+  Browser* browser = host;
+  auto* dlg = new CTavrelDlg(std::move(hooks), host->widget());
+  host->SetContextMenuHandler([dlg](double x, double y) { dlg->ShowPageMenu(x, y); });
+#else
+  auto** dlgSlot = new CTavrelDlg*(nullptr);
+  Browser* browser = nullptr;
+  auto* dlg = new CTavrelDlg(std::move(hooks), NewPlaceholderPage(dlgSlot));
+  *dlgSlot = dlg;
+#endif
+
+  // A service manager's stop ends the program as "退出" does, without the question.
+  auto onSignal = +[](gpointer data) -> gboolean {
+    static_cast<CTavrelDlg*>(data)->ExitProgram();
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, onSignal, dlg);
+  g_unix_signal_add(SIGINT, onSignal, dlg);
+
+  dlg->Show();
+  if (onShown) {
+    try {
+      onShown(*dlg, browser);
+    } catch (...) {
+      // The window still comes up; the start-up code logs its own failures.
+    }
+  }
+  g_main_loop_run(loop);
+  return kWindowExitedNormally;
+}
+
+}  // namespace tavrel
