@@ -12,8 +12,11 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "platform/screen_capture.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: screen captures open X connections on connection threads.
+  tavrel::InitXlibThreads();
   // Writing to a closed connection must never end the terminal.
   signal(SIGPIPE, SIG_IGN);
 

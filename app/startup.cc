@@ -1,4 +1,9 @@
 // The start-up sequence and the main loop (see startup.h for the order).
+//
+// Both modes run the same steps: the window mode runs steps 6-11 once the window is
+// shown (on the GTK thread, before its main loop), the headless mode runs them before a
+// plain GLib main loop. Everything the steps create lives until _exit: the connection
+// threads and the player hold it.
 #include "app/startup.h"
 
 #include <glib-unix.h>
@@ -9,8 +14,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/machine_control.h"
 #include "app/status_log.h"
 #include "config/settings.h"
 #include "platform/clock.h"
@@ -20,8 +27,14 @@
 #include "playback/player_thread.h"
 #include "playback/timers.h"
 #include "server/command_server.h"
+#include "server/screen_source.h"
 #include "server/service_state.h"
 #include "store/schedule_store.h"
+
+#if TAVREL_HAVE_WINDOW
+#include "app/window/tavrel_dlg.h"
+#include "app/window/window_app.h"
+#endif
 
 namespace tavrel {
 namespace {
@@ -30,8 +43,9 @@ namespace {
 // so a second start never tries again.
 void CreateStoryTableIfMissing() {
   const ProcessValues& v = Values();
-  if (access(GbkToUtf8(v.databaseFile).c_str(), F_OK) != 0)
+  if (access(GbkToUtf8(v.databaseFile).c_str(), F_OK) != 0) {
     CreateStoryTable(v.databaseFile, v.tableName);
+  }
 }
 
 // Step 10: the player thread, for the life of the process. A thread that cannot be
@@ -44,14 +58,45 @@ void StartPlayerThread(PlayerThread* player) {
   }
 }
 
-std::unique_ptr<Browser> CreateBrowser() {
-  return std::make_unique<HeadlessBrowser>();
-}
-// ---------------------------------------------------------------------------------------
-
 gboolean OnTimer(gpointer id) {
   RunTimerDuty(GPOINTER_TO_INT(id));
   return G_SOURCE_CONTINUE;
+}
+
+// What the start-up creates; it lives until the process ends.
+struct Terminal {
+  ServiceState* state = nullptr;
+  PlayerThread* player = nullptr;
+  CCommandServer* server = nullptr;
+};
+
+// Steps 6 to 11 on the main loop's thread. `screen` is the web view or the headless
+// browser.
+Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, ServiceState* state) {
+  Terminal t;
+  t.state = state;
+  PlayerOptions playerOptions;
+  playerOptions.workDir = Values().workDir;
+  // The player and the add command both navigate through the player's tracking browser,
+  // so the player knows what the screen shows.
+  t.player = new PlayerThread(screen, playerOptions);
+  t.server = new CCommandServer(commandLine.commandPort, &t.player->browser(), state);
+
+  // 6. The service controls.
+  state->SetButtons(true, false);
+  state->SetStatusLabel(Gbk("停止服务"));
+  state->SetPathLabel(Gbk("服务器路径：") + Utf8ToGbk(Values().WebRoot()));
+  // 7, 8. The schedule store.
+  CreateStoryTableIfMissing();
+  PurgeExpiredStoriesNow();
+  // 9. The command port; a failure is logged and the terminal goes on without it.
+  t.server->StartService();
+  // 10. The player.
+  StartPlayerThread(t.player);
+  // 11. The timers.
+  g_timeout_add(kPurgePeriodMs, OnTimer, GINT_TO_POINTER(kPurgeTimerId));
+  g_timeout_add(kHeartbeatPeriodMs, OnTimer, GINT_TO_POINTER(kHeartbeatTimerId));
+  return t;
 }
 
 gboolean OnStopSignal(gpointer loop) {
@@ -65,16 +110,72 @@ bool DisplayReachable() {
   return (x && *x) || (w && *w);
 }
 
-// The first log line names the mode; the terminal runs headless in every case for now.
-void LogModeLines(bool headlessRequested) {
-  if (headlessRequested) {
-    LogLine("Tavrel 1.0: headless mode");
-  } else if (!DisplayReachable()) {
-    LogLine("Tavrel 1.0: headless mode (no display: DISPLAY and WAYLAND_DISPLAY are unset)");
-  } else {
-    LogLine("Tavrel 1.0: window mode");
-    LogLine("the window is not available yet: running headless");
+[[noreturn]] void EndProcess() {
+  LogLine("Tavrel 1.0: ends");
+  FlushLog();
+  _exit(0);
+}
+
+[[noreturn]] void RunHeadless(const CommandLine& commandLine) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, OnStopSignal, loop);
+  g_unix_signal_add(SIGINT, OnStopSignal, loop);
+  Browser* screen = new HeadlessBrowser();
+  StartSubsystems(commandLine, screen, new ServiceState());
+  g_main_loop_run(loop);
+  EndProcess();
+}
+
+#if TAVREL_HAVE_WINDOW
+// Power commands wait for their command (a few seconds at most); the window must not.
+void InBackground(void (*action)()) {
+  try {
+    std::thread([action] {
+      try {
+        action();
+      } catch (...) {
+      }
+    }).detach();
+  } catch (const std::exception&) {
+    LogLine("could not start a thread for a machine command");
   }
+}
+
+// Runs the window; returns only when no display could be opened.
+void RunWindow(const CommandLine& commandLine) {
+  auto* state = new ServiceState();
+  Terminal* started = new Terminal();
+  WindowHooks hooks;
+  hooks.startService = [started] {
+    if (started->server) started->server->StartService();
+  };
+  hooks.stopService = [started] {
+    if (started->server) started->server->StopService();
+  };
+  hooks.shutDownMachine = [] { InBackground(&ShutDownMachine); };
+  hooks.rebootMachine = [] { InBackground(&RebootMachine); };
+  hooks.restartProgram = [] { InBackground(&RestartProgram); };
+  hooks.exitProgram = [] {};
+  const int result = RunWindowApplication(hooks, [&](CTavrelDlg& dlg, Browser* browser) {
+    state->SetOnChange([state, &dlg] {
+      const ServiceState::Snapshot s = state->Get();
+      dlg.ShowServiceState(s.statusLabel, s.startEnabled, s.stopEnabled);
+    });
+    Browser* screen = browser ? browser : new HeadlessBrowser();
+    // On X11 the snapshot is the whole screen; elsewhere the snapshot keeps the black
+    // frame of a terminal without a screen.
+    const char* x = std::getenv("DISPLAY");
+    if (x && *x) SetScreenCaptureSource(CaptureX11RootWindow);
+    *started = StartSubsystems(commandLine, screen, state);
+  });
+  if (result == kWindowNoDisplay) return;
+  EndProcess();
+}
+#endif
+
+// The first log line names the mode.
+void LogModeLine(bool window) {
+  LogLine(window ? "Tavrel 1.0: window mode" : "Tavrel 1.0: headless mode");
 }
 
 }  // namespace
@@ -84,46 +185,31 @@ void RunTerminal(const CommandLine& commandLine) {
   std::vector<std::string> warnings;
   Values().Init(&warnings);
 
-  // Every mode is headless for now, so every log line also goes to standard output.
+  // Every line also goes to standard output, so a service manager's journal has it.
   AddLogSink(std::make_shared<StdoutLogSink>());
-  LogModeLines(commandLine.headless);
+
+#if TAVREL_HAVE_WINDOW
+  if (!commandLine.headless && DisplayReachable()) {
+    LogModeLine(true);
+    LogLine(Utf8ToGbk("working directory: " + Values().workDir));
+    for (const auto& w : warnings) LogLine(Utf8ToGbk(w));
+    RunWindow(commandLine);
+    LogLine("no display could be opened: running headless");
+  } else {
+    LogModeLine(false);
+    if (!commandLine.headless) {
+      LogLine("no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless");
+    }
+    LogLine(Utf8ToGbk("working directory: " + Values().workDir));
+    for (const auto& w : warnings) LogLine(Utf8ToGbk(w));
+  }
+#else
+  LogModeLine(false);
+  if (!commandLine.headless) LogLine("this build has no window: running headless");
   LogLine(Utf8ToGbk("working directory: " + Values().workDir));
   for (const auto& w : warnings) LogLine(Utf8ToGbk(w));
-
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, OnStopSignal, loop);
-  g_unix_signal_add(SIGINT, OnStopSignal, loop);
-
-  // These live until _exit: threads hold them.
-  auto* state = new ServiceState();
-  Browser* screen = CreateBrowser().release();
-  PlayerOptions playerOptions;
-  playerOptions.workDir = Values().workDir;
-  // The player and the add command both navigate through the player's tracking browser,
-  // so the player knows what the screen shows.
-  auto* player = new PlayerThread(screen, playerOptions);
-  auto* server = new CCommandServer(commandLine.commandPort, &player->browser(), state);
-
-  // 6. The service controls.
-  state->SetButtons(true, false);
-  state->SetStatusLabel(Gbk("停止服务"));
-  state->SetPathLabel(Gbk("服务器路径：") + Utf8ToGbk(Values().WebRoot()));
-  // 7, 8. The schedule store.
-  CreateStoryTableIfMissing();
-  PurgeExpiredStoriesNow();
-  // 9. The command port.
-  server->StartService();
-  // 10. The player.
-  StartPlayerThread(player);
-  // 11. The timers.
-  g_timeout_add(kPurgePeriodMs, OnTimer, GINT_TO_POINTER(kPurgeTimerId));
-  g_timeout_add(kHeartbeatPeriodMs, OnTimer, GINT_TO_POINTER(kHeartbeatTimerId));
-
-  g_main_loop_run(loop);
-
-  LogLine("Tavrel 1.0: ends");
-  FlushLog();
-  _exit(0);
+#endif
+  RunHeadless(commandLine);
 }
 
 }  // namespace tavrel

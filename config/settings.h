@@ -36,7 +36,7 @@ std::string ReadServerPort(const std::string& path = kConfigFile);
 
 // `config.ini` [Terminal] section, read once at start.
 struct TerminalSettings {
-  std::string webRoot;          // absolute, ends with '/'
+  std::string webRoot;          // absolute UTF-8 file-system path, ends with '/'
   std::string shutdownCommand;  // run with /bin/sh -c
   std::string rebootCommand;
 };
@@ -56,6 +56,7 @@ class ProcessValues {
   // Changeable values (mutex-guarded copies).
   std::string BindAddress() const;
   void SetBindAddress(const std::string& a);
+  // The web root is a UTF-8 file-system path (the path label shows it converted to GBK).
   std::string WebRoot() const;
   void SetWebRoot(const std::string& root);
   // The local address looked up at start or at the last refresh.

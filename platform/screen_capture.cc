@@ -91,12 +91,16 @@ bool CaptureScreenX11(ScreenFrame* frame) {
   return true;
 }
 
+void InitXlibThreads() { XInitThreads(); }
+
 #else
 
 bool CaptureScreenX11(ScreenFrame* frame) {
   (void)frame;
   return false;
 }
+
+void InitXlibThreads() {}
 
 #endif
 

@@ -27,6 +27,10 @@ struct ScreenFrame {
 // be read. Thread-safe.
 bool CaptureScreenX11(ScreenFrame* frame);
 
+// Makes Xlib safe for several threads (XInitThreads). Call first in main, before any
+// other X or GTK call; does nothing in a build without X11.
+void InitXlibThreads();
+
 }  // namespace tavrel
 
 #endif  // TAVREL_PLATFORM_SCREEN_CAPTURE_H_

@@ -306,7 +306,7 @@ void CTavrelDlg::ShowServiceState(const std::string& gbkStatusLabel, bool startE
 
 void CTavrelDlg::RefreshPathLabel() {
   assert(OnMainLoopThread());
-  std::string text = kPathLabelPrefix + GbkToUtf8(Values().WebRoot());
+  std::string text = kPathLabelPrefix + Values().WebRoot();
   gtk_label_set_text(pathLabel_, text.c_str());
 }
 
@@ -458,7 +458,7 @@ void CTavrelDlg::ShowAbout() {
 
 void CTavrelDlg::SetWebRootFromDialog() {
   std::weak_ptr<CTavrelDlg*> alive = alive_;
-  ChooseWebRootFile(window_, GbkToUtf8(Values().WebRoot()), [alive](const std::string& path) {
+  ChooseWebRootFile(window_, Values().WebRoot(), [alive](const std::string& path) {
     if (auto dlg = alive.lock()) (*dlg)->ApplyChosenWebRootFile(path);
   });
 }
@@ -466,7 +466,7 @@ void CTavrelDlg::SetWebRootFromDialog() {
 void CTavrelDlg::ApplyChosenWebRootFile(const std::string& utf8FilePath) {
   std::string root = WebRootOfChosenFile(utf8FilePath);
   if (root.empty()) return;
-  Values().SetWebRoot(Utf8ToGbk(root));
+  Values().SetWebRoot(root);
   RefreshPathLabel();
 }
 

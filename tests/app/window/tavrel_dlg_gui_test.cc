@@ -380,11 +380,11 @@ TEST_F(WindowGui, SetIpStoresTheTextExactlyAsTyped) {
 }
 
 TEST_F(WindowGui, ChosenFileMakesItsDirectoryTheWebRoot) {
-  Values().SetWebRoot(Gbk("/srv/old/"));
+  Values().SetWebRoot("/srv/old/");
   dlg_->RefreshPathLabel();
   EXPECT_EQ(std::string(gtk_label_get_text(dlg_->pathLabel())), "服务器路径：/srv/old/");
   dlg_->ApplyChosenWebRootFile("/srv/网页/Default.htm/Default.htm");
-  EXPECT_EQ(Values().WebRoot(), Gbk("/srv/网页/Default.htm/"));
+  EXPECT_EQ(Values().WebRoot(), "/srv/网页/Default.htm/");
   EXPECT_EQ(std::string(gtk_label_get_text(dlg_->pathLabel())),
             "服务器路径：/srv/网页/Default.htm/");
 
@@ -396,7 +396,7 @@ TEST_F(WindowGui, ChosenFileMakesItsDirectoryTheWebRoot) {
   ASSERT_NE(cancel, nullptr);
   Click(cancel);
   EXPECT_TRUE(PumpUntil([&] { return FindToplevel("打开") == nullptr; }));
-  EXPECT_EQ(Values().WebRoot(), Gbk("/srv/网页/Default.htm/"));
+  EXPECT_EQ(Values().WebRoot(), "/srv/网页/Default.htm/");
 }
 
 }  // namespace
