@@ -45,6 +45,7 @@ void CreateStoryTableIfMissing() {
   const ProcessValues& v = Values();
   if (access(GbkToUtf8(v.databaseFile).c_str(), F_OK) != 0) {
     CreateStoryTable(v.databaseFile, v.tableName);
+    LogLine("schedule table created: " + v.databaseFile);
   }
 }
 
@@ -89,13 +90,17 @@ Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, Servic
   // 7, 8. The schedule store.
   CreateStoryTableIfMissing();
   PurgeExpiredStoriesNow();
+  LogLine("expired stories purged");
   // 9. The command port; a failure is logged and the terminal goes on without it.
   t.server->StartService();
   // 10. The player.
   StartPlayerThread(t.player);
+  LogLine("player started");
   // 11. The timers.
   g_timeout_add(kPurgePeriodMs, OnTimer, GINT_TO_POINTER(kPurgeTimerId));
   g_timeout_add(kHeartbeatPeriodMs, OnTimer, GINT_TO_POINTER(kHeartbeatTimerId));
+  LogLine("timers set: purge every " + std::to_string(kPurgePeriodMs) + " ms, heartbeat every " +
+          std::to_string(kHeartbeatPeriodMs) + " ms");
   return t;
 }
 
