@@ -56,11 +56,11 @@ TEST(StoryCommandsGui, AnImmediateRedStoryIsOnTheSnapshot) {
   // The page paints shortly after the navigation.
   bool red_seen = false;
   std::string last;
+  test::DecodedJpeg jpeg;
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (!red_seen && std::chrono::steady_clock::now() < until) {
     const std::string reply = test::HttpExchange(port, "GET /snapshot.do HTTP/1.1\r\n\r\n");
     const size_t end = reply.find("\r\n\r\n");
-    test::DecodedJpeg jpeg;
     if (end != std::string::npos && test::DecodeJpeg(reply.substr(end + 4), &jpeg)) {
       const uint32_t centre = jpeg.RgbAt(jpeg.width / 2, jpeg.height / 2);
       red_seen = IsRed(centre);
@@ -71,7 +71,15 @@ TEST(StoryCommandsGui, AnImmediateRedStoryIsOnTheSnapshot) {
     }
     if (!red_seen) std::this_thread::sleep_for(500ms);
   }
-  EXPECT_TRUE(red_seen) << last << "\n" << terminal.Output();
+  ASSERT_TRUE(red_seen) << last << "\n" << terminal.Output();
+  // The page fills the screen: no border, no scroll bar, no panel at any edge.
+  const int w = jpeg.width, h = jpeg.height;
+  const std::pair<int, int> points[] = {{2, 2},         {w - 3, 2},     {2, h - 3},
+                                        {w - 3, h - 3}, {w / 2, 2},     {w / 2, h - 3},
+                                        {2, h / 2},     {w - 3, h / 2}};
+  for (const auto& [x, y] : points) {
+    EXPECT_TRUE(IsRed(jpeg.RgbAt(x, y))) << "at " << x << "," << y << ": " << jpeg.RgbAt(x, y);
+  }
 }
 
 }  // namespace
