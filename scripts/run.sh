@@ -8,8 +8,9 @@ set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_TESTS=OFF -DTAVREL_BENCH=OFF
-cmake --build build --target tavrel jpgdll
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the programs: the terminal, its converter library and the two trial tools.
+cmake --build build --target tavrel jpgdll tavrel-central tavrelctl
 workdir=${1:-run}
 [ $# -gt 0 ] && shift
 mkdir -p "$workdir/ProgramLists" "$workdir/WebPages"

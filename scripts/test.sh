@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_TESTS=ON
 cmake --build build -j "$JOBS"
 (cd build && xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure -j "$JOBS" --timeout 600)
