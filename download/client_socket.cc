@@ -49,6 +49,21 @@ int PollOne(SocketHandle socket, short events, int timeoutMs, short* revents) {
   }
 }
 
+// After a would-block result: pauses first when readiness was already reported and still
+// nothing could be done, then waits up to `timeoutMs` for `events`. False, with
+// SocketLastError set (ETIMEDOUT for the time-out), when the wait ends without readiness.
+bool AwaitReadiness(SocketHandle socket, short events, int timeoutMs, bool* waited) {
+  if (*waited) PauseAfterWouldBlock();
+  short revents = 0;
+  const int r = PollOne(socket, events, timeoutMs, &revents);
+  if (r <= 0) {
+    SetSocketLastError(r == 0 ? ETIMEDOUT : errno);
+    return false;
+  }
+  *waited = true;
+  return true;
+}
+
 }  // namespace
 
 int64_t MonotonicMs() {
@@ -164,18 +179,7 @@ int RecvWithTimeout(SocketHandle socket, char* buffer, int length, int timeoutMs
       SetSocketLastError(errno);
       return -1;
     }
-    if (waited) PauseAfterWouldBlock();  // readiness was reported but nothing came
-    short revents = 0;
-    int r = PollOne(socket, POLLIN, timeoutMs, &revents);
-    if (r == 0) {
-      SetSocketLastError(ETIMEDOUT);
-      return -1;
-    }
-    if (r < 0) {
-      SetSocketLastError(errno);
-      return -1;
-    }
-    waited = true;
+    if (!AwaitReadiness(socket, POLLIN, timeoutMs, &waited)) return -1;
   }
 }
 
@@ -189,18 +193,7 @@ int SendWithTimeout(SocketHandle socket, const char* buffer, int length, int tim
       SetSocketLastError(errno);
       return -1;
     }
-    if (waited) PauseAfterWouldBlock();
-    short revents = 0;
-    int r = PollOne(socket, POLLOUT, timeoutMs, &revents);
-    if (r == 0) {
-      SetSocketLastError(ETIMEDOUT);
-      return -1;
-    }
-    if (r < 0) {
-      SetSocketLastError(errno);
-      return -1;
-    }
-    waited = true;
+    if (!AwaitReadiness(socket, POLLOUT, timeoutMs, &waited)) return -1;
   }
 }
 
