@@ -1,0 +1,70 @@
+// The windowed terminal under the test's X display: a command port that cannot be opened
+// is logged and the window still comes up over the whole screen, the player and timers
+// start, and SIGTERM ends it. Skipped without DISPLAY.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/screen_capture.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StartupGui, FailedCommandPortIsLoggedAndTheWindowStillComesUp) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+
+  const int port = test::FreeLoopbackPort();
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+
+  test::TempDir dir;
+  test::MakeDirs(dir / "ProgramLists");
+  test::WriteFile(dir / "config.ini",
+                  "[Terminal]\r\nShutdownCommand=true\r\nRebootCommand=true\r\n");
+  test::ChildProcess p;
+  ASSERT_TRUE(p.Start(
+      {test::BinPath("tavrel"), "--workdir", dir.path(), "--command-port", std::to_string(port)}));
+  ASSERT_TRUE(p.WaitForOutput("timers set:", 20s)) << p.Output();
+  const std::string out = p.Output();
+  EXPECT_EQ(out.rfind("Tavrel 1.0: window mode\n", 0), 0u) << out;
+  EXPECT_NE(out.find("     主程序：\n     错误信息：绑定地址(Bind)"), std::string::npos) << out;
+  EXPECT_NE(out.find("player started"), std::string::npos);
+
+  // The window shows the player's blank page over the whole (black) screen.
+  bool covered = false;
+  ScreenFrame frame;
+  for (int i = 0; i < 100 && !covered; ++i) {
+    if (CaptureScreenX11(&frame)) {
+      covered = frame.RgbAt(2, 2) == 0xFFFFFF &&
+                frame.RgbAt(frame.width / 2, frame.height / 2) == 0xFFFFFF &&
+                frame.RgbAt(frame.width - 3, frame.height - 3) == 0xFFFFFF;
+    }
+    if (!covered) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(covered);
+  EXPECT_TRUE(p.Running());
+
+  p.Signal(SIGTERM);
+  const int st = p.Wait(10s);
+  EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  close(holder);
+}
+
+}  // namespace
+}  // namespace tavrel
