@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -23,14 +23,17 @@ constexpr int64_t kMaxPixels = 1 << 28;  // refuse absurd sizes instead of alloc
 uint32_t Le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 struct Bitmap {
   int width = 0;
   int height = 0;
   int bytesPerPixel = 0;
   size_t rowSize = 0;
-  std::vector<unsigned char> pixels;  // rows bottom-up, as in the file
+  std::unique_ptr<unsigned char[]> pixels;  // rows bottom-up, as in the file
+  size_t size = 0;
 };
 
 bool ReadBitmap(const char* path, Bitmap* bmp) {
@@ -45,15 +48,16 @@ bool ReadBitmap(const char* path, Bitmap* bmp) {
     const uint16_t bits = Le16(h + 28);
     const uint32_t compression = Le32(h + 30);
     ok = offset == kHeaderSize && width > 0 && height > 0 && compression == 0 &&
-         (bits == 24 || bits == 32) &&
-         static_cast<int64_t>(width) * height <= kMaxPixels;
+         (bits == 24 || bits == 32) && static_cast<int64_t>(width) * height <= kMaxPixels;
     if (ok) {
       bmp->width = width;
       bmp->height = height;
       bmp->bytesPerPixel = bits / 8;
       bmp->rowSize = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-      bmp->pixels.resize(bmp->rowSize * height);
-      ok = std::fread(bmp->pixels.data(), 1, bmp->pixels.size(), f) == bmp->pixels.size();
+      // Every byte is read from the file, so the buffer is not cleared first.
+      bmp->size = bmp->rowSize * height;
+      bmp->pixels = std::make_unique_for_overwrite<unsigned char[]>(bmp->size);
+      ok = std::fread(bmp->pixels.get(), 1, bmp->size, f) == bmp->size;
     }
   }
   std::fclose(f);
@@ -95,7 +99,7 @@ bool Compress(const Bitmap& bmp, FILE* out) {
   while (cinfo.next_scanline < cinfo.image_height) {
     // The file holds the bottom row first; JPEG wants the top row first.
     const size_t fileRow = static_cast<size_t>(bmp.height - 1 - cinfo.next_scanline);
-    JSAMPROW row = const_cast<JSAMPROW>(bmp.pixels.data() + fileRow * bmp.rowSize);
+    JSAMPROW row = bmp.pixels.get() + fileRow * bmp.rowSize;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

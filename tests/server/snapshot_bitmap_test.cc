@@ -64,6 +64,18 @@ TEST(SnapshotBitmap, LayoutForScreenSizes) {
   }
 }
 
+TEST(SnapshotBitmap, ASmallerScreenReplacesTheWholePreviousFile) {
+  test::TempDir dir;
+  const std::string path = dir / "shot.bmp";
+  std::vector<uint8_t> big(64 * 4 * 64, 0xAB), small(2 * 3 * 2, 0x11);
+  ASSERT_TRUE(WriteSnapshotBitmap(path, 64, 64, 32, big.data(), 64 * 4));
+  ASSERT_TRUE(WriteSnapshotBitmap(path, 2, 2, 24, small.data(), 2 * 3));
+  const std::string f = test::ReadFile(path);
+  ASSERT_EQ(f.size(), 54u + 8u * 2u);
+  EXPECT_EQ(f.substr(54), std::string("\x11\x11\x11\x11\x11\x11\0\0", 8) +
+                              std::string("\x11\x11\x11\x11\x11\x11\0\0", 8));
+}
+
 TEST(SnapshotBitmap, UnwritablePathFails) {
   test::TempDir dir;
   uint8_t px[4] = {};
