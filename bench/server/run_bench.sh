@@ -20,26 +20,7 @@ nginx=/usr/sbin/nginx
 [ -x "$nginx" ] || { echo "nginx is missing" >&2; exit 1; }
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-bench-XXXXXX")
-tpid=""
-npid=""
-cleanup() {
-  [ -n "$tpid" ] && kill "$tpid" 2>/dev/null && wait "$tpid" 2>/dev/null
-  [ -n "$npid" ] && kill "$npid" 2>/dev/null && wait "$npid" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT INT TERM
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_port() {
-  i=0
-  while ! python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && { echo "nothing listens on port $1" >&2; exit 1; }
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/bench_common.sh"
 
 # The terminal's working directory and the shared content.
 mkdir -p "$dir/term/ProgramLists" "$dir/term/WebPages" "$dir/nginx/root" "$dir/nginx/logs" "$dir/nginx/tmp"

@@ -1,13 +1,9 @@
 // The windowed terminal under the test's X display: a command port that cannot be opened
 // is logged and the window still comes up over the whole screen, the player and timers
 // start, and SIGTERM ends it. Skipped without DISPLAY.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -24,14 +20,9 @@ TEST(StartupGui, FailedCommandPortIsLoggedAndTheWindowStillComesUp) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
 
-  const int port = test::FreeLoopbackPort();
-  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
+  test::PortHolder holder;
+  const int port = holder.port();
+  ASSERT_NE(port, 0);
 
   test::TempDir dir;
   test::MakeDirs(dir / "ProgramLists");
@@ -63,7 +54,6 @@ TEST(StartupGui, FailedCommandPortIsLoggedAndTheWindowStillComesUp) {
   p.Signal(SIGTERM);
   const int st = p.Wait(10s);
   EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  close(holder);
 }
 
 }  // namespace

@@ -106,14 +106,9 @@ TEST(ServerIntegration, PowerCommandsRunBeforeTheReply) {
 }
 
 TEST(ServerIntegration, BindFailureIsLoggedAndTheTerminalKeepsRunning) {
-  const int port = test::FreeLoopbackPort();
-  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
+  test::PortHolder holder;
+  const int port = holder.port();
+  ASSERT_NE(port, 0);
   test::TempDir dir;
   test::MakeDirs(dir / "ProgramLists");
   test::WriteFile(dir / "config.ini",
@@ -133,7 +128,6 @@ TEST(ServerIntegration, BindFailureIsLoggedAndTheTerminalKeepsRunning) {
   p.Signal(SIGTERM);
   int st = p.Wait(5s);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  close(holder);
 }
 
 TEST(ServerIntegration, SigtermAndSigintEndTheTerminalPromptly) {

@@ -44,6 +44,21 @@ bool MakeDirs(const std::string& path);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
+// Holds a free TCP port on every address (bound and listening, as another program would)
+// until destroyed, so that a listener started on it fails to bind.
+class PortHolder {
+ public:
+  PortHolder();
+  ~PortHolder();
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Waits until something accepts on 127.0.0.1:port, at most `timeout`.
 bool WaitForPort(int port, std::chrono::milliseconds timeout);
 
