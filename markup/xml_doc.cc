@@ -1,11 +1,15 @@
 // CXmlDoc: loading, the one-pass element indexing (ParseDocument, ParseElements) and the
-// cursor. The byte-level rules live in markup/xml_scan.cc.
+// cursor. The byte-level rules live in markup/xml_scan.cc and markup/tag_scan.h; the
+// indexing reads start and end tags itself and hands every other node to ScanNode.
 #include "markup/xml_doc.h"
 
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <vector>
 
 #include "markup/markup_limits.h"
+#include "markup/tag_scan.h"
 #include "markup/xml_scan.h"
 #include "platform/markup_files.h"
 
@@ -30,14 +34,23 @@ std::string Num(int64_t v) {
   return std::to_string(v);
 }
 
+// The first and last child found so far under an open element (or the document level).
+// Linking a new element through these reads nothing back from the table.
+struct Children {
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+
 }  // namespace
 
-// An open start tag: its entry, where it starts, and its name as the start tag spells it.
+// An open start tag: its entry, where it starts, its name as the start tag spells it, and
+// its children so far.
 struct CXmlDoc::OpenElement {
   uint32_t index;
   int32_t start;
   int32_t nameStart;
   int32_t nameLength;
+  Children children;
 };
 
 CXmlDoc::CXmlDoc() {
@@ -114,15 +127,24 @@ bool CXmlDoc::ParseDocument() {
 }
 
 uint32_t CXmlDoc::ParseElements(std::string* refusal) {
+  const char* t = text_.data();
+  const int32_t end = static_cast<int32_t>(text_.size());
   markup::TokenCursor cur;
-  cur.text = text_.data();
-  cur.textLength = static_cast<int32_t>(text_.size());
+  cur.text = t;
+  cur.textLength = end;
   markup::NodeInfo node;
-  std::vector<OpenElement> stack;
+  // The first two sizes of the stack (6 and 18 open elements) come from this buffer, so a
+  // document of ordinary depth needs no allocation for it.
+  alignas(OpenElement) std::byte local[(4 * kInitialOpenElements + 6) * sizeof(OpenElement)];
+  std::pmr::monotonic_buffer_resource arena(local, sizeof local);
+  std::pmr::vector<OpenElement> stack(&arena);
   stack.reserve(kInitialOpenElements);
   uint32_t first = 0;
-  auto nameOf = [this](const OpenElement& o) {
-    return std::string_view(text_.data() + o.nameStart, static_cast<size_t>(o.nameLength));
+  // The document level's elements. Elements closed as not ended move their children up
+  // only into an element that is popped at once (or at the end), so these stay right.
+  Children topLevel;
+  auto nameOf = [t](const OpenElement& o) {
+    return std::string_view(t + o.nameStart, static_cast<size_t>(o.nameLength));
   };
   auto refuse = [&](std::string reason) {
     *refusal = std::move(reason);
@@ -130,92 +152,22 @@ uint32_t CXmlDoc::ParseElements(std::string* refusal) {
     return first;
   };
 
-  for (;;) {
-    markup::ScanNode(cur, node);
-    switch (node.type) {
-      case markup::kNodeElement: {
-        if (static_cast<uint32_t>(node.length) > kMaxStartTagBytes) {
-          return refuse("Element tag at offset " + Num(node.start) + " longer than " +
-                        Num(kMaxStartTagBytes) + " bytes");
-        }
-        const uint32_t level = static_cast<uint32_t>(stack.size());
-        if (level > kMaxLevel) {
-          return refuse("Element '" + std::string(node.name) + "' at offset " + Num(node.start) +
-                        " nested deeper than " + Num(kMaxLevel) + " levels");
-        }
-        if (used_ >= table_.Capacity()) {
-          table_.Grow(used_, 0);
-          if (used_ >= table_.Capacity()) return refuse("Too many elements");
-        }
-        const uint32_t index = used_++;
-        const uint32_t parent = stack.empty() ? 0 : stack.back().index;
-        ElementEntry& e = table_[index];
-        e.start = static_cast<uint32_t>(node.start);
-        e.length = static_cast<uint32_t>(node.length);
-        e.tagLengths = static_cast<uint32_t>(node.length);
-        e.flagsAndLevel = level;
-        e.parent = parent;
-        e.firstChild = 0;
-        e.nextSibling = 0;
-        ElementEntry& p = table_[parent];
-        if (p.firstChild == 0) {
-          p.firstChild = index;
-          e.prevSibling = index;
-          e.flagsAndLevel |= kEntryFirstChild;
-        } else {
-          ElementEntry& firstChild = table_[p.firstChild];
-          const uint32_t last = firstChild.prevSibling;
-          table_[last].nextSibling = index;
-          e.prevSibling = last;
-          firstChild.prevSibling = index;
-        }
-        if (first == 0) first = index;
-        if ((node.flags & markup::kNodeEmptyElement) == 0) {
-          if (stack.size() == stack.capacity()) stack.reserve(2 * stack.size() + 6);
-          stack.push_back({index, node.start, cur.first, cur.last + 1 - cur.first});
-        }
-        break;
-      }
-      case markup::kNodeEndTag: {
-        if (static_cast<uint32_t>(node.length) > kMaxEndTagBytes) {
-          return refuse("Element end tag at offset " + Num(node.start) + " longer than " +
-                        Num(kMaxEndTagBytes) + " bytes");
-        }
-        const std::string_view name = cur.Token();
-        size_t k = stack.size();
-        while (k > 0 && !markup::NameMatches(name, nameOf(stack[k - 1]))) --k;
-        if (k == 0) {
-          table_[0].flagsAndLevel |= kEntryDocumentError;
-          if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
-          if (result_.empty()) {
-            Record("No start tag for end tag '" + std::string(name) + "' at offset " +
-                   Num(node.start));
-          }
-          break;
-        }
-        ElementEntry& m = table_[stack[k - 1].index];
-        m.length = static_cast<uint32_t>(node.start + node.length) - m.start;
-        m.tagLengths =
-            (m.tagLengths & kMaxStartTagBytes) | (static_cast<uint32_t>(node.length) << 22);
-        if (stack.size() > k) {
-          if (result_.empty()) {
-            const OpenElement& inner = stack.back();
-            Record("End tag '" + std::string(name) + "' at offset " + Num(node.start + 1) +
-                   " does not match start tag '" + std::string(nameOf(inner)) + "' at offset " +
-                   Num(inner.start));
-          }
-          CloseNotEnded(stack.data(), k, stack.size());
-          stack.resize(k);
-        }
-        stack.pop_back();
-        break;
-      }
-      case markup::kNodeError:
+  for (int32_t p = 0;;) {
+    // Text and white space get no entry.
+    if (p < end && t[p] != '<') p = markup::SkipToMarkup(t, p, end);
+    // Start and end tags are read here; the other nodes (and a tag that the text ends in)
+    // go through ScanNode.
+    markup::TagScan tag;
+    const std::string_view innermost = stack.empty() ? std::string_view() : nameOf(stack.back());
+    if (p >= end || !markup::ScanTag(t, p, end, &tag, innermost)) {
+      cur.next = p;
+      markup::ScanNode(cur, node);
+      p = cur.next;
+      if (node.type == markup::kNodeError) {
         table_[0].flagsAndLevel |= kEntryDocumentError;
         if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
         Record(node.message);
-        break;
-      case markup::kNodeEndOfText:
+      } else if (node.type == markup::kNodeEndOfText) {
         if (!stack.empty()) {
           if (result_.empty()) {
             const OpenElement& inner = stack.back();
@@ -225,9 +177,89 @@ uint32_t CXmlDoc::ParseElements(std::string* refusal) {
           CloseNotEnded(stack.data(), 0, stack.size());
         }
         return first;
-      default:
-        break;  // text, white space, comments, CDATA, processing instructions, DOCTYPEs
+      }
+      continue;  // comments, CDATA, processing instructions and DOCTYPEs
     }
+
+    const int32_t start = p;
+    const uint32_t length = static_cast<uint32_t>(tag.closing + 1 - start);
+    const std::string_view name(t + tag.nameStart,
+                                static_cast<size_t>(tag.nameEnd - tag.nameStart));
+    p = tag.closing + 1;
+
+    if (tag.kind == markup::TagScan::kStartTag) {
+      if (length > kMaxStartTagBytes) {
+        return refuse("Element tag at offset " + Num(start) + " longer than " +
+                      Num(kMaxStartTagBytes) + " bytes");
+      }
+      const uint32_t level = static_cast<uint32_t>(stack.size());
+      if (level > kMaxLevel) {
+        return refuse("Element '" + std::string(name) + "' at offset " + Num(start) +
+                      " nested deeper than " + Num(kMaxLevel) + " levels");
+      }
+      if (used_ >= table_.Capacity()) {
+        table_.Grow(used_, 0);
+        if (used_ >= table_.Capacity()) return refuse("Too many elements");
+      }
+      const uint32_t index = used_++;
+      const uint32_t parent = stack.empty() ? 0 : stack.back().index;
+      Children& siblings = stack.empty() ? topLevel : stack.back().children;
+      ElementEntry& e = table_[index];
+      e.start = static_cast<uint32_t>(start);
+      e.length = length;
+      e.tagLengths = length;
+      e.flagsAndLevel = level;
+      e.parent = parent;
+      e.firstChild = 0;
+      e.nextSibling = 0;
+      if (siblings.first == 0) {
+        table_[parent].firstChild = index;
+        e.prevSibling = index;
+        e.flagsAndLevel |= kEntryFirstChild;
+        siblings.first = index;
+      } else {
+        e.prevSibling = siblings.last;
+        table_[siblings.last].nextSibling = index;
+        table_[siblings.first].prevSibling = index;
+      }
+      siblings.last = index;
+      if (first == 0) first = index;
+      if (!tag.empty) {
+        if (stack.size() == stack.capacity()) stack.reserve(2 * stack.size() + 6);
+        stack.push_back({index, start, tag.nameStart, tag.nameEnd - tag.nameStart, Children{}});
+      }
+      continue;
+    }
+
+    // An end tag.
+    if (length > kMaxEndTagBytes) {
+      return refuse("Element end tag at offset " + Num(start) + " longer than " +
+                    Num(kMaxEndTagBytes) + " bytes");
+    }
+    size_t k = stack.size();
+    while (k > 0 && !markup::NameMatches(name, nameOf(stack[k - 1]))) --k;
+    if (k == 0) {
+      table_[0].flagsAndLevel |= kEntryDocumentError;
+      if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
+      if (result_.empty()) {
+        Record("No start tag for end tag '" + std::string(name) + "' at offset " + Num(start));
+      }
+      continue;
+    }
+    ElementEntry& m = table_[stack[k - 1].index];
+    m.length = static_cast<uint32_t>(start) + length - m.start;
+    m.tagLengths = (m.tagLengths & kMaxStartTagBytes) | (length << 22);
+    if (stack.size() > k) {
+      if (result_.empty()) {
+        const OpenElement& inner = stack.back();
+        Record("End tag '" + std::string(name) + "' at offset " + Num(start + 1) +
+               " does not match start tag '" + std::string(nameOf(inner)) + "' at offset " +
+               Num(inner.start));
+      }
+      CloseNotEnded(stack.data(), k, stack.size());
+      stack.resize(k);
+    }
+    stack.pop_back();
   }
 }
 

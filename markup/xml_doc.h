@@ -11,7 +11,7 @@
 //
 // Not thread-safe: a document is created, filled, read and destroyed by one thread.
 // Used by markup/play_control.cc (the document model), the tests, the fuzzer and the
-// benchmark. Calls markup/xml_scan.h and platform/markup_files.h.
+// benchmark. Calls markup/xml_scan.h, markup/tag_scan.h and platform/markup_files.h.
 #ifndef TAVREL_MARKUP_XML_DOC_H_
 #define TAVREL_MARKUP_XML_DOC_H_
 

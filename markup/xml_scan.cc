@@ -1,5 +1,6 @@
 // ScanNode and the token rules of the markup parser. Map:
-//   character helpers (white space, GBK stepping, character starts)
+//   text runs, end markers, quoted tags (the character rules and the reading of start
+//     and end tags are in markup/tag_scan.h)
 //   ScanNode and its parts: text, tags, comments, CDATA, declarations, DOCTYPE, errors
 //   NameMatches, ScanName, FindAttribute
 //   DecodeText
@@ -8,69 +9,12 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "markup/markup_limits.h"
+#include "markup/tag_scan.h"
 #include "platform/codepage.h"
 
 namespace tavrel::markup {
 namespace {
-
-inline bool IsWhite(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Bytes of the character at `p`: a lead byte and the byte after it are one character;
-// a lead byte at the very end of the scanned range is one byte on its own.
-inline int32_t CharLength(const char* t, int32_t p, int32_t end) {
-  return (IsGbkLeadByte(static_cast<unsigned char>(t[p])) && p + 1 < end) ? 2 : 1;
-}
-
-// True when `p` begins a character, given that `base` (<= p) does. Only the run of lead
-// bytes right before `p` decides it: they pair up from the first of them.
-inline bool IsCharStart(const char* t, int32_t base, int32_t p) {
-  int32_t k = 0;
-  while (p - k - 1 >= base && IsGbkLeadByte(static_cast<unsigned char>(t[p - k - 1]))) ++k;
-  return (k & 1) == 0;
-}
-
-// Tag names run byte by byte to the first white space, '/' or '>'.
-inline bool EndsTagName(unsigned char c) {
-  return IsWhite(c) || c == '/' || c == '>';
-}
-
-inline int32_t TagNameEnd(const char* t, int32_t p, int32_t end) {
-  while (p < end && !EndsTagName(static_cast<unsigned char>(t[p]))) ++p;
-  return p;
-}
-
-// The first byte at or after `p` that is `a`, `b` or `c`, or any byte from 0x80 up (a
-// possible lead byte, which the caller steps as a character); `end` when there is none.
-// Plain ASCII runs are skipped sixteen bytes at a time.
-inline int32_t SkipPlain(const char* t, int32_t p, int32_t end, char a, char b, char c) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  while (p + 16 <= end) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));  // x: the high bit of bytes >= 0x80
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end) {
-    const char x = t[p];
-    if (x == a || x == b || x == c || static_cast<unsigned char>(x) >= 0x80) return p;
-    ++p;
-  }
-  return end;
-}
 
 // A text node runs to the next '<' (not included) or through the next '>'.
 int32_t TextEnd(const char* t, int32_t p, int32_t end) {
@@ -89,46 +33,38 @@ int32_t TextEnd(const char* t, int32_t p, int32_t end) {
 int32_t MarkerEnd(const char* t, int32_t p, int32_t end, std::string_view marker) {
   const int32_t m = static_cast<int32_t>(marker.size());
   for (;;) {
-    p = SkipPlain(t, p, end, '>', '>', '>');
+    p = CharEnd(t, p, end, '>');
     if (p >= end) return end;
-    if (t[p] == '>' && std::memcmp(t + p - m, marker.data(), marker.size()) == 0) return p;
-    p += CharLength(t, p, end);
+    if (std::memcmp(t + p - m, marker.data(), marker.size()) == 0) return p;
+    ++p;
   }
 }
 
-// The first `ch` at or after `p` that begins a character (for a plain delimiter).
-inline int32_t CharEnd(const char* t, int32_t p, int32_t end, char ch) {
-  for (;;) {
-    p = SkipPlain(t, p, end, ch, ch, ch);
-    if (p >= end || t[p] == ch) return p;
-    p += CharLength(t, p, end);
-  }
-}
-
-// The closing '>' of a tag or declaration, outside double and single quotes. Outside
-// quotes the bytes are few (names, '=', blanks); a quoted value is skipped with memchr to
-// its matching quote, which counts when it begins a character.
-int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
-  while (p < end) {
-    const char c = t[p];
-    if (c == '>') return p;
-    if (c == '"' || c == '\'') {
-      int32_t from = p + 1;
-      for (;;) {
-        const void* hit = std::memchr(t + from, c, static_cast<size_t>(end - from));
-        if (hit == nullptr) return end;
-        const int32_t q = static_cast<int32_t>(static_cast<const char*>(hit) - t);
-        if (IsCharStart(t, p + 1, q)) {
-          p = q + 1;
-          break;
-        }
-        from = q + 1;  // the trail byte of a double-byte character
-      }
-      continue;
+// Bit i is set when byte p[i] (i < n <= 64) is `a`, `b` or `c`, or from 0x80 up. A whole
+// block is tested sixteen bytes at a time.
+inline uint64_t StopMask(const char* p, int32_t n, char a, char b, char c) {
+  uint64_t mask = 0;
+#if defined(__SSE2__)
+  if (n == 64) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    for (int k = 0; k < 64; k += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));
+      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << k;
     }
-    p += CharLength(t, p, end);
+    return mask;
   }
-  return end;
+#endif
+  for (int32_t i = 0; i < n; ++i) {
+    const char x = p[i];
+    if (x == a || x == b || x == c || static_cast<unsigned char>(x) >= 0x80) {
+      mask |= uint64_t{1} << i;
+    }
+  }
+  return mask;
 }
 
 std::string OffsetText(int32_t offset) {
@@ -142,7 +78,7 @@ void Finish(TokenCursor& cur, NodeInfo& node, int32_t type, int32_t next) {
 }
 
 // The text ended inside the node: it becomes an error that runs to the end.
-void Unterminated(TokenCursor& cur, NodeInfo& node, const char* kind) {
+[[gnu::cold]] void Unterminated(TokenCursor& cur, NodeInfo& node, const char* kind) {
   node.name = std::string_view();
   node.message.assign(kind);
   node.message += " at offset ";
@@ -153,8 +89,8 @@ void Unterminated(TokenCursor& cur, NodeInfo& node, const char* kind) {
 
 // An error node: "Incorrect <kind> at offset <where>"; it ends at the next '>' outside
 // quotes (included) or before the next '<'. `from` is where its scan goes on.
-void ErrorNode(TokenCursor& cur, NodeInfo& node, const char* kind, int32_t where, int32_t from,
-               const char* unterminatedKind) {
+[[gnu::cold]] void ErrorNode(TokenCursor& cur, NodeInfo& node, const char* kind, int32_t where,
+                             int32_t from, const char* unterminatedKind) {
   const char* t = cur.text;
   const int32_t end = cur.textLength;
   bool dq = false;
@@ -225,7 +161,7 @@ int32_t ScanDoctypeInner(const char* t, int32_t r, int32_t end, const char** err
   return -2;
 }
 
-void ScanDoctype(TokenCursor& cur, NodeInfo& node) {
+[[gnu::cold]] void ScanDoctype(TokenCursor& cur, NodeInfo& node) {
   const char* t = cur.text;
   const int32_t end = cur.textLength;
   bool dq = false;
@@ -258,33 +194,6 @@ void ScanDoctype(TokenCursor& cur, NodeInfo& node) {
   Unterminated(cur, node, "Doctype");
 }
 
-void ScanStartTag(TokenCursor& cur, NodeInfo& node) {
-  const char* t = cur.text;
-  const int32_t end = cur.textLength;
-  const int32_t nameStart = node.start + 1;
-  const int32_t nameEnd = TagNameEnd(t, nameStart, end);
-  node.name = std::string_view(t + nameStart, static_cast<size_t>(nameEnd - nameStart));
-  cur.first = nameStart;
-  cur.last = nameEnd - 1;
-  const int32_t gt = QuotedTagEnd(t, nameEnd, end);
-  if (gt >= end) {
-    Unterminated(cur, node, "Element tag");
-    return;
-  }
-  // "/>" makes an empty-element tag when the '/' follows the name, white space or a
-  // quote; in <a b=c/> the '/' belongs to the value.
-  const int32_t slash = gt - 1;
-  if (slash >= nameEnd && t[slash] == '/') {
-    bool empty = slash == nameEnd;
-    if (!empty) {
-      const unsigned char b = static_cast<unsigned char>(t[slash - 1]);
-      empty = (IsWhite(b) || b == '"' || b == '\'') && IsCharStart(t, nameEnd, slash - 1);
-    }
-    if (empty) node.flags |= kNodeEmptyElement;
-  }
-  Finish(cur, node, kNodeElement, gt + 1);
-}
-
 void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
   const char* t = cur.text;
   const int32_t end = cur.textLength;
@@ -294,19 +203,26 @@ void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
     Unterminated(cur, node, "tag");
     return;
   }
-  const unsigned char c = static_cast<unsigned char>(t[p]);
-  if (c == '/') {
-    const int32_t nameEnd = TagNameEnd(t, p + 1, end);
-    cur.first = p + 1;
-    cur.last = nameEnd - 1;
-    const int32_t q = CharEnd(t, nameEnd, end, '>');
-    if (q >= end) {
-      Unterminated(cur, node, "Element end tag");
+  TagScan tag;
+  const bool complete = ScanTag(t, start, end, &tag);
+  if (tag.kind != TagScan::kNotATag) {
+    // The name of an end tag is the cursor's token; a start tag's is also the node's name.
+    cur.first = tag.nameStart;
+    cur.last = tag.nameEnd - 1;
+    const bool endTag = tag.kind == TagScan::kEndTag;
+    if (!complete) {
+      Unterminated(cur, node, endTag ? "Element end tag" : "Element tag");
       return;
     }
-    Finish(cur, node, kNodeEndTag, q + 1);
+    if (!endTag) {
+      node.name =
+          std::string_view(t + tag.nameStart, static_cast<size_t>(tag.nameEnd - tag.nameStart));
+      if (tag.empty) node.flags |= kNodeEmptyElement;
+    }
+    Finish(cur, node, endTag ? kNodeEndTag : kNodeElement, tag.closing + 1);
     return;
   }
+  const unsigned char c = static_cast<unsigned char>(t[p]);
   if (c == '?') {
     const int32_t nameEnd = TagNameEnd(t, p + 1, end);
     node.name = std::string_view(t + p + 1, static_cast<size_t>(nameEnd - p - 1));
@@ -316,10 +232,6 @@ void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
       return;
     }
     Finish(cur, node, kNodeProcessing, q + 1);
-    return;
-  }
-  if (c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || c > 0x60) {
-    ScanStartTag(cur, node);
     return;
   }
   if (c != '!') {
@@ -388,6 +300,32 @@ void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
 
 }  // namespace
 
+// The closing '>' of a tag or declaration, outside double and single quotes (a '"' toggles
+// the double quotes unless inside single ones, and the reverse). A tag holds several
+// quotes and a '>', so the bytes that matter are found for 64 bytes at once and then
+// taken in order.
+int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
+  char quote = 0;  // the open quote; 0 outside quotes
+  for (int32_t block = p; block < end; block += 64) {
+    const int32_t n = std::min<int32_t>(64, end - block);
+    for (uint64_t m = StopMask(t + block, n, '>', '"', '\''); m != 0; m &= m - 1) {
+      const int32_t q = block + __builtin_ctzll(m);
+      if (q < p) continue;  // the trail byte of a double-byte character
+      const char c = t[q];
+      if (c == '>' && quote == 0) return q;
+      if (c == '"' || c == '\'') {
+        if (quote == 0) {
+          quote = c;
+        } else if (c == quote) {
+          quote = 0;
+        }
+      }
+      p = q + CharLength(t, q, end);
+    }
+  }
+  return end;
+}
+
 void ScanNode(TokenCursor& cur, NodeInfo& node) {
   const char* t = cur.text;
   const int32_t end = cur.textLength;
@@ -417,14 +355,6 @@ void ScanNode(TokenCursor& cur, NodeInfo& node) {
     }
   }
   Finish(cur, node, kNodeText, TextEnd(t, p, end));
-}
-
-bool NameMatches(std::string_view tagName, std::string_view pattern) {
-  if (tagName.size() > pattern.size()) return false;
-  if (pattern.compare(0, tagName.size(), tagName) != 0) return false;
-  if (tagName.size() == pattern.size()) return true;
-  const char after = pattern[tagName.size()];
-  return after == ' ' || after == '=' || after == '/' || after == '[' || after == ']';
 }
 
 std::string_view ScanName(const char* t, int32_t tagStart, int32_t tagEnd) {

@@ -76,7 +76,16 @@ void ScanNode(TokenCursor& cursor, NodeInfo& node);
 // The name rule: `tagName` matches `pattern` when it equals the first bytes of the
 // pattern and the pattern's next byte is its end or one of ' ', '=', '/', '[', ']'.
 // (So "item" and "item[1]" match the element item; "it" does not.)
-bool NameMatches(std::string_view tagName, std::string_view pattern);
+inline bool NameMatches(std::string_view tagName, std::string_view pattern) {
+  const size_t n = tagName.size();
+  if (n > pattern.size()) return false;
+  for (size_t i = 0; i < n; ++i) {  // names are short: cheaper than a call to memcmp
+    if (tagName[i] != pattern[i]) return false;
+  }
+  if (n == pattern.size()) return true;
+  const char after = pattern[n];
+  return after == ' ' || after == '=' || after == '/' || after == '[' || after == ']';
+}
 
 // The tag name of the element whose '<' is at `tagStart`, as searches read it: white
 // space skipped, then up to the first of space, tab, LF, CR, '<', '>', '=', '\', '/',

@@ -266,14 +266,17 @@ void BM_UrlsOnlyPugixml(benchmark::State& state) {
   }
 }
 
-// Keeps each run's time per iteration, then prints the ratio table.
+// Keeps each case's time per iteration (the median when the run has repetitions), then
+// prints the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      seconds_[r.benchmark_name()] =
+      // Aggregates arrive after the repetitions, so a median replaces their times.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      seconds_[r.run_name.str()] =
           r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }

@@ -1,0 +1,199 @@
+// The character rules of the markup scanner and the reading of start and end tags, shared
+// by ScanNode (markup/xml_scan.cc) and the element indexing (markup/xml_doc.cc). They are
+// inline because the indexing runs them for every tag of a document; the rest of the
+// node kinds stay behind ScanNode. Internal to markup/: no other folder includes this.
+//
+// Texts are GBK byte strings: a lead byte (0x81-0xFE) and the byte after it are one
+// character, so a trail byte is never taken for a delimiter. Tag names are the exception:
+// they are stepped byte by byte up to the first white space, '/' or '>'.
+//
+// Pure functions over a text the caller owns; thread-safe. A scan never reads at or past
+// `end`.
+#ifndef TAVREL_MARKUP_TAG_SCAN_H_
+#define TAVREL_MARKUP_TAG_SCAN_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/codepage.h"
+
+namespace tavrel::markup {
+
+inline bool IsWhite(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Bytes of the character at `p`: a lead byte and the byte after it are one character;
+// a lead byte at the very end of the scanned range is one byte on its own.
+inline int32_t CharLength(const char* t, int32_t p, int32_t end) {
+  return (IsGbkLeadByte(static_cast<unsigned char>(t[p])) && p + 1 < end) ? 2 : 1;
+}
+
+// True when `p` begins a character, given that `base` (<= p) does. Only the run of lead
+// bytes right before `p` decides it: they pair up from the first of them.
+inline bool IsCharStart(const char* t, int32_t base, int32_t p) {
+  int32_t k = 0;
+  while (p - k - 1 >= base && IsGbkLeadByte(static_cast<unsigned char>(t[p - k - 1]))) ++k;
+  return (k & 1) == 0;
+}
+
+// The bytes after '<' that begin a start tag: ':', '_', 'A'-'Z' and every byte above 0x60.
+inline bool StartsTagName(unsigned char c) {
+  return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || c > 0x60;
+}
+
+// Tag names run byte by byte to the first white space, '/' or '>'.
+inline bool EndsTagName(unsigned char c) {
+  return IsWhite(c) || c == '/' || c == '>';
+}
+
+// The end of the tag name that starts at `p`. Names are short, so a whole name is usually
+// tested with one 16-byte compare.
+inline int32_t TagNameEnd(const char* t, int32_t p, int32_t end) {
+#if defined(__SSE2__)
+  while (p + 16 <= end) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    const __m128i hit = _mm_or_si128(white, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')),
+                                                         _mm_cmpeq_epi8(x, _mm_set1_epi8('>'))));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !EndsTagName(static_cast<unsigned char>(t[p]))) ++p;
+  return p;
+}
+
+// The first byte at or after `p` that is `a`, `b` or `c`, or any byte from 0x80 up (a
+// possible lead byte, which the caller steps as a character); `end` when there is none.
+// Plain ASCII runs are skipped sixteen bytes at a time.
+inline int32_t SkipPlain(const char* t, int32_t p, int32_t end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  while (p + 16 <= end) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));  // x: the high bit of bytes >= 0x80
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end) {
+    const char x = t[p];
+    if (x == a || x == b || x == c || static_cast<unsigned char>(x) >= 0x80) return p;
+    ++p;
+  }
+  return end;
+}
+
+// The first `ch` at or after `p` that begins a character (for a plain delimiter); `end`
+// when there is none. `p` must begin a character. Most runs (between tags, inside a
+// quoted value) are short, so the first kInlineScanBytes are tested here sixteen bytes at
+// a time; a longer run goes on with memchr, where a hit counts when the run of lead bytes
+// before it has an even length (else it is the trail of a double-byte character).
+inline constexpr int32_t kInlineScanBytes = 64;
+
+inline int32_t CharEnd(const char* t, int32_t p, int32_t end, char ch) {
+  const int32_t near = end - p > kInlineScanBytes ? p + kInlineScanBytes : end;
+  while (p < near) {
+    p = SkipPlain(t, p, near, ch, ch, ch);
+    if (p >= near) break;
+    if (t[p] == ch) return p;
+    p += CharLength(t, p, end);
+  }
+  while (p < end) {
+    const void* hit = std::memchr(t + p, ch, static_cast<size_t>(end - p));
+    if (hit == nullptr) break;
+    const int32_t q = static_cast<int32_t>(static_cast<const char*>(hit) - t);
+    if (IsCharStart(t, p, q)) return q;
+    p = q + 1;
+  }
+  return end;
+}
+
+// The first '<' at or after `p` that begins a character; `end` when there is none. Text
+// and white space get no entry in the element table, so the indexing skips them with
+// this (a '>' that ends a text node changes nothing there).
+inline int32_t SkipToMarkup(const char* t, int32_t p, int32_t end) {
+  return CharEnd(t, p, end, '<');
+}
+
+// The closing '>' of a tag or declaration from `p` on, outside double and single quotes;
+// `end` when there is none. Defined in markup/xml_scan.cc.
+int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end);
+
+// A start or end tag as ScanTag reads it.
+struct TagScan {
+  enum Kind { kNotATag, kStartTag, kEndTag };
+  Kind kind = kNotATag;
+  int32_t nameStart = 0;  // the name, stepped byte by byte
+  int32_t nameEnd = 0;
+  int32_t closing = 0;  // the tag's closing '>'; `end` when the text ends inside the tag
+  bool empty = false;   // a start tag that closes itself with "/>"
+};
+
+// Reads the tag whose '<' is at `p` (p < end). Returns true for a complete start or end
+// tag. Returns false when `p` holds anything else (kind kNotATag: comments, CDATA,
+// processing instructions, declarations, a bad character after '<', a '<' that ends the
+// text) or when the text ends inside the tag (its kind and name are still set).
+// `expected` is the name an end tag most likely has (the innermost open element's): an end
+// tag that spells it and closes right after it is taken without searching for its end.
+inline bool ScanTag(const char* t, int32_t p, int32_t end, TagScan* tag,
+                    std::string_view expected = {}) {
+  tag->kind = TagScan::kNotATag;
+  if (p + 1 >= end) return false;
+  const unsigned char c = static_cast<unsigned char>(t[p + 1]);
+  const bool endTag = c == '/';
+  if (!endTag && !StartsTagName(c)) return false;
+  tag->kind = endTag ? TagScan::kEndTag : TagScan::kStartTag;
+  tag->nameStart = endTag ? p + 2 : p + 1;
+  tag->empty = false;
+  if (endTag && !expected.empty()) {
+    // A start tag's name holds no white space, '/' or '>', so it is the whole name here.
+    const int32_t after = tag->nameStart + static_cast<int32_t>(expected.size());
+    if (after < end && t[after] == '>' &&
+        std::string_view(t + tag->nameStart, expected.size()) == expected) {
+      tag->nameEnd = after;
+      tag->closing = after;
+      return true;
+    }
+  }
+  const int32_t nameEnd = TagNameEnd(t, tag->nameStart, end);
+  tag->nameEnd = nameEnd;
+  if (nameEnd < end && t[nameEnd] == '>') {  // no attributes: the common case
+    tag->closing = nameEnd;
+    return true;
+  }
+  // The '>' of an end tag is the first one; a start tag's lies outside quotes.
+  tag->closing = endTag ? CharEnd(t, nameEnd, end, '>') : QuotedTagEnd(t, nameEnd, end);
+  if (tag->closing >= end) return false;
+  // "/>" makes an empty-element tag when the '/' follows the name, white space or a
+  // quote; in <a b=c/> the '/' belongs to the value.
+  const int32_t slash = tag->closing - 1;
+  if (!endTag && t[slash] == '/') {
+    bool empty = slash == nameEnd;
+    if (!empty) {
+      const unsigned char b = static_cast<unsigned char>(t[slash - 1]);
+      empty = (IsWhite(b) || b == '"' || b == '\'') && IsCharStart(t, nameEnd, slash - 1);
+    }
+    tag->empty = empty;
+  }
+  return true;
+}
+
+}  // namespace tavrel::markup
+
+#endif  // TAVREL_MARKUP_TAG_SCAN_H_
