@@ -1,5 +1,8 @@
 // UTF-8 <-> GBK with glibc iconv. Windows' code page 936 is glibc's "CP936" (GBK plus
-// 0x80 for the euro sign). A conversion state lives for one call only.
+// 0x80 for the euro sign). Opening a conversion costs far more than converting a line,
+// and the log, the replies and the markup decoder convert all the time, so each thread
+// keeps one handle per direction (opened on first use, closed when the thread ends) and
+// resets its state at the start of every call.
 #include "platform/codepage.h"
 
 #include <errno.h>
@@ -28,16 +31,28 @@ size_t GbkSequenceLength(const char* p, size_t left) {
   return (left >= 2 && IsGbkLeadByte(static_cast<unsigned char>(*p))) ? 2 : 1;
 }
 
-std::string Convert(std::string_view in, const char* to, const char* from,
-                    size_t (*skip)(const char*, size_t)) {
+enum class Direction { kUtf8ToGbk, kGbkToUtf8 };
+
+// The calling thread's handle for `d`, reset to its initial state; nullptr when iconv
+// cannot open the conversion (never on glibc).
+iconv_t ThreadHandle(Direction d) {
+  auto open = [](const char* to, const char* from) {
+    void* h = iconv_open(to, from);
+    return IconvHandle(h == reinterpret_cast<void*>(-1) ? nullptr : h);
+  };
+  thread_local const IconvHandle toGbk = open("CP936", "UTF-8");
+  thread_local const IconvHandle toUtf8 = open("UTF-8", "CP936");
+  void* h = (d == Direction::kUtf8ToGbk ? toGbk : toUtf8).get();
+  if (h == nullptr) return nullptr;
+  iconv(static_cast<iconv_t>(h), nullptr, nullptr, nullptr, nullptr);
+  return static_cast<iconv_t>(h);
+}
+
+std::string Convert(std::string_view in, Direction d, size_t (*skip)(const char*, size_t)) {
   std::string out;
   if (in.empty()) return out;
-  IconvHandle cd(iconv_open(to, from));
-  if (reinterpret_cast<iconv_t>(cd.get()) == reinterpret_cast<iconv_t>(-1)) {
-    cd.release();
-    return std::string(in);  // never happens on glibc; keep the bytes rather than lose them
-  }
-  iconv_t h = static_cast<iconv_t>(cd.get());
+  const iconv_t h = ThreadHandle(d);
+  if (h == nullptr) return std::string(in);  // keep the bytes rather than lose them
   out.reserve(in.size() * 2);
   char* src = const_cast<char*>(in.data());
   size_t left = in.size();
@@ -70,10 +85,12 @@ size_t SkipUtf8(const char* p, size_t left) {
 
 }  // namespace
 
-std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "CP936", "UTF-8", SkipUtf8); }
+std::string Utf8ToGbk(std::string_view utf8) {
+  return Convert(utf8, Direction::kUtf8ToGbk, SkipUtf8);
+}
 
 std::string GbkToUtf8(std::string_view gbk) {
-  return Convert(gbk, "UTF-8", "CP936", GbkSequenceLength);
+  return Convert(gbk, Direction::kGbkToUtf8, GbkSequenceLength);
 }
 
 std::string WideCharToGbk(uint16_t wc) {
@@ -93,18 +110,14 @@ std::string WideCharToGbk(uint16_t wc) {
     utf8[2] = static_cast<char>(0x80 | (wc & 0x3F));
     n = 3;
   }
-  IconvHandle cd(iconv_open("CP936", "UTF-8"));
-  if (reinterpret_cast<iconv_t>(cd.get()) == reinterpret_cast<iconv_t>(-1)) {
-    cd.release();
-    return "";
-  }
+  const iconv_t h = ThreadHandle(Direction::kUtf8ToGbk);  // a fresh state for this character
+  if (h == nullptr) return "";
   char out[8];
   char* src = utf8;
   size_t left = n;
   char* dst = out;
   size_t room = sizeof out;
-  if (iconv(static_cast<iconv_t>(cd.get()), &src, &left, &dst, &room) == static_cast<size_t>(-1))
-    return "";
+  if (iconv(h, &src, &left, &dst, &room) == static_cast<size_t>(-1)) return "";
   return std::string(out, dst - out);
 }
 

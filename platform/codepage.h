@@ -3,7 +3,7 @@
 // the two with glibc iconv and never fail: every invalid or unmappable sequence becomes
 // one '?', so the output is always valid in its target encoding.
 //
-// Thread-safe: each call uses its own conversion state (iconv_t is never shared).
+// Thread-safe: each thread keeps its own conversion handles (iconv_t is never shared).
 // Called by markup/ (document conversion, character references), app/ (log output),
 // server/ (reply texts), config/ and the tools.
 #ifndef TAVREL_PLATFORM_CODEPAGE_H_
