@@ -3,9 +3,6 @@
 // them by mode and taking a snapshot; then the content tree, the heartbeat and the picture
 // are checked.
 //
-// GUARD FOR THE STORY COMMANDS: a terminal built without them closes /add.do without a
-// reply, and then this test skips at its first add (its only skip, on that exact
-// message). Once an add answers at all, every check below applies and fails loudly.
 // The heartbeat check waits for the terminal's first beat (30 s period), at most 45 s.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -81,10 +78,6 @@ TEST(QuickStart, ExampleStoriesReachTheTerminalThroughTheSimulator) {
     ToolRun add = RunTool(
         "tavrelctl", {"--terminal", address, "add", kExamples + "/add/" + std::string(id) + ".xml"},
         std::chrono::seconds(120));
-    if (add.status != 0 &&
-        add.err.find("closed the connection without a reply") != std::string::npos) {
-      GTEST_SKIP() << "the terminal does not answer /add.do yet: " << add.err;
-    }
     ASSERT_EQ(add.status, 0) << id << ": " << add.err << add.out;
     EXPECT_NE(add.out.find("成功"), std::string::npos) << add.out;
   }
