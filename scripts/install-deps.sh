@@ -1,11 +1,11 @@
 #!/bin/sh
 # Installs, with apt-get, whatever the terminal, its tests and its benchmarks need on a
 # Debian 12 machine. Packages already present are left alone. Needs root (or sudo).
+# (The optional fuzz build also needs clang: apt-get install clang.)
 set -e
 PKGS="g++ cmake ninja-build pkg-config libsqlite3-dev libgtk-4-dev libwebkitgtk-6.0-dev \
 libx11-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool \
-curl nginx sqlite3 libpugixml-dev libexpat1-dev wrk libjpeg-turbo-progs clang \
-x11-apps imagemagick tzdata libxml2-utils"
+curl nginx sqlite3 libpugixml-dev libexpat1-dev wrk libjpeg-turbo-progs tzdata"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
