@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/machine_control.h"
@@ -146,6 +147,22 @@ void InBackground(void (*action)()) {
   }
 }
 
+// The snapshot's screen for a window: on X11 the whole screen; on Wayland, where no
+// client may read the screen, the web view's own picture at the window's size; without a
+// web view the black frame of a terminal without a screen stays.
+void InstallWindowScreenSource(Browser* webView) {
+  // GTK's own backend decides: with both DISPLAY and WAYLAND_DISPLAY set it usually runs
+  // on Wayland, where the X root window would not show the terminal.
+  if (WindowRunsOnX11()) {
+    SetScreenCaptureSource(CaptureX11RootWindow);
+  } else if (webView != nullptr) {
+    SetScreenCaptureSource([webView](CapturedScreen* screen) {
+      ScreenFrame frame;
+      return CaptureWebView(webView, &frame) && TakeScreenFrame(std::move(frame), screen);
+    });
+  }
+}
+
 // Runs the window; returns only when no display could be opened.
 void RunWindow(const CommandLine& commandLine) {
   auto* state = new ServiceState();
@@ -167,10 +184,7 @@ void RunWindow(const CommandLine& commandLine) {
       dlg.ShowServiceState(s.statusLabel, s.startEnabled, s.stopEnabled);
     });
     Browser* screen = browser ? browser : new HeadlessBrowser();
-    // On X11 the snapshot is the whole screen; elsewhere the snapshot keeps the black
-    // frame of a terminal without a screen.
-    const char* x = std::getenv("DISPLAY");
-    if (x && *x) SetScreenCaptureSource(CaptureX11RootWindow);
+    InstallWindowScreenSource(browser);
     *started = StartSubsystems(commandLine, screen, state);
   });
   if (result == kWindowNoDisplay) return;

@@ -3,6 +3,8 @@
 //
 // Map:
 //   State and the queued load (Navigate2 -> g_idle_add -> LoadOnMainThread)
+//   the capture (CaptureVisible -> g_idle_add -> CaptureOnMainThread -> WebKit's
+//                snapshot -> OnSnapshotReady -> the waiting thread)
 //   signal handlers: create, context-menu, script-dialog, load-failed, print,
 //                    run-file-chooser, authenticate, web-process-terminated
 //   construction (settings, style sheet, signals) and destruction
@@ -12,6 +14,10 @@
 #include <webkit/webkit.h>
 
 #include <cassert>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 namespace tavrel {
@@ -52,6 +58,99 @@ gboolean LoadOnMainThread(gpointer data) {
 
 void FreeQueuedLoad(gpointer data) {
   delete static_cast<QueuedLoad*>(data);
+}
+
+// One capture asked for by a waiting thread. Shared by the waiter, the queued call and
+// WebKit's callback, so a callback that comes after the waiter gave up (or after the
+// host is gone) writes into a request still alive and nobody reads it.
+struct CaptureRequest {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool finished = false;   // guarded by mu
+  bool abandoned = false;  // guarded by mu: the waiter timed out
+  bool ok = false;         // guarded by mu
+  ScreenFrame frame;       // guarded by mu
+
+  bool Abandoned() {
+    std::lock_guard<std::mutex> lock(mu);
+    return abandoned;
+  }
+
+  void Finish(bool success, ScreenFrame&& result) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (finished) return;
+      finished = true;
+      ok = success;
+      if (success && !abandoned) frame = std::move(result);
+    }
+    changed.notify_all();
+  }
+};
+
+struct QueuedCapture {
+  std::shared_ptr<State> state;
+  std::shared_ptr<CaptureRequest> request;
+};
+
+// The texture into a BGRX frame. gdk_texture_download writes GDK_MEMORY_DEFAULT, which on
+// a little-endian machine is premultiplied B, G, R, A bytes: an opaque page gives its
+// colours unchanged, a translucent one its colours over black, as a screen would show
+// them. The alpha byte becomes the frame's unused byte, 0.
+bool DownloadTexture(GdkTexture* texture, ScreenFrame* frame) {
+  static_assert(G_BYTE_ORDER == G_LITTLE_ENDIAN, "the download is B, G, R, A only there");
+  const int width = gdk_texture_get_width(texture);
+  const int height = gdk_texture_get_height(texture);
+  if (width <= 0 || height <= 0) return false;
+  const size_t stride = static_cast<size_t>(width) * 4;
+  frame->width = width;
+  frame->height = height;
+  frame->bgrx.resize(stride * height);
+  gdk_texture_download(texture, frame->bgrx.data(), stride);
+  for (size_t i = 3; i < frame->bgrx.size(); i += 4) frame->bgrx[i] = 0;
+  return true;
+}
+
+// WebKit's answer, on the main thread. The task holds the view until it has answered,
+// also when the host dropped its reference meanwhile.
+void OnSnapshotReady(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<CaptureRequest>> owned(
+      static_cast<std::shared_ptr<CaptureRequest>*>(data));
+  CaptureRequest& request = **owned;
+  GError* error = nullptr;
+  GdkTexture* texture =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error != nullptr) g_error_free(error);
+  ScreenFrame frame;
+  bool ok = false;
+  if (texture != nullptr) {
+    try {
+      ok = !request.Abandoned() && DownloadTexture(texture, &frame);
+    } catch (const std::bad_alloc&) {
+      ok = false;  // no memory for a full-screen frame: this capture fails, nothing else
+    }
+    g_object_unref(texture);
+  }
+  request.Finish(ok, std::move(frame));
+}
+
+gboolean CaptureOnMainThread(gpointer data) {
+  auto* queued = static_cast<QueuedCapture*>(data);
+  CaptureRequest& request = *queued->request;
+  if (request.Abandoned()) return G_SOURCE_REMOVE;
+  WebKitWebView* view = queued->state->view;
+  if (view == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(view))) {
+    request.Finish(false, ScreenFrame());
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, OnSnapshotReady,
+                               new std::shared_ptr<CaptureRequest>(queued->request));
+  return G_SOURCE_REMOVE;
+}
+
+void FreeQueuedCapture(gpointer data) {
+  delete static_cast<QueuedCapture*>(data);
 }
 
 // No page opens a window of its own.
@@ -172,6 +271,24 @@ WebKitBrowserHost::~WebKitBrowserHost() {
 void WebKitBrowserHost::Navigate2(const std::string& url) {
   auto* load = new QueuedLoad{state_, url};
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, LoadOnMainThread, load, FreeQueuedLoad);
+}
+
+bool WebKitBrowserHost::CaptureVisible(ScreenFrame* frame,
+                                       std::chrono::milliseconds timeout) const {
+  assert(frame != nullptr);
+  // On the main loop's own thread the queued capture could never run while we wait.
+  if (g_main_context_is_owner(g_main_context_default())) return false;
+  auto request = std::make_shared<CaptureRequest>();
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, CaptureOnMainThread, new QueuedCapture{state_, request},
+                  FreeQueuedCapture);
+  std::unique_lock<std::mutex> lock(request->mu);
+  if (!request->changed.wait_for(lock, timeout, [&] { return request->finished; })) {
+    request->abandoned = true;  // the queued call and a late answer now do nothing
+    return false;
+  }
+  if (!request->ok) return false;
+  *frame = std::move(request->frame);
+  return true;
 }
 
 GtkWidget* WebKitBrowserHost::widget() const {

@@ -11,17 +11,28 @@
 // the previous page stays; a crashed web process is restarted with the page it showed.
 // Hardware acceleration is off (no GPU on these machines).
 //
+// The view's own picture of what it shows (CaptureVisible) is the screen capture of a
+// window that runs on Wayland, where no client may read the screen. It is taken by
+// WebKit (webkit_web_view_get_snapshot, visible region) and downloaded from the GdkTexture
+// into a ScreenFrame of platform/screen_capture.h, the frame the X11 capture fills, so
+// the snapshot has one frame type and playback/ needs nothing of server/.
+//
 // Threads: construct, destroy, widget() and SetContextMenuHandler() on the GTK main
 // thread after gtk_init(). Navigate2() may be called from any thread: it queues the load
-// on the main loop (g_idle_add) and returns at once. Called by app/ (the window places
-// the widget) and, through the Browser interface, by the player and the add command.
+// on the main loop (g_idle_add) and returns at once. CaptureVisible() may be called from
+// any thread but the one running the main loop: it queues the capture there and waits
+// for it, for a bounded time. Called by app/ (the window places the widget, start-up
+// installs the capture) and, through the Browser interface, by the player and the add
+// command.
 #ifndef TAVREL_PLAYBACK_WEBKIT_BROWSER_HOST_H_
 #define TAVREL_PLAYBACK_WEBKIT_BROWSER_HOST_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/screen_capture.h"
 #include "playback/browser.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -34,6 +45,11 @@ inline constexpr unsigned kWebProcessReloadDelayMs = 500;
 // Style sheet added to every page and frame: no scroll bars (scrolling by script still
 // works) and no frame borders.
 extern const char kHostStyleSheet[];
+
+// How long CaptureVisible waits for the main loop and WebKit. A visible page is drawn in
+// a few tens of milliseconds; a window that stays busy longer is hung, and the connection
+// asking for the picture must still get its answer.
+inline constexpr std::chrono::milliseconds kCaptureVisibleTimeout{5000};
 
 class WebKitBrowserHost final : public Browser {
  public:
@@ -58,11 +74,23 @@ class WebKitBrowserHost final : public Browser {
   // Main thread.
   void SetContextMenuHandler(ContextMenuHandler handler);
 
+  // Fills `frame` with what the view shows now, at the view's size in device pixels (the
+  // widget's allocated size at scale 1): 32-bit B, G, R, unused (0) per pixel, the top
+  // row first, width * 4 bytes a row. Returns true then; returns false (frame untouched)
+  // when the view is not on screen, WebKit fails, the host is destroyed meanwhile, or no
+  // picture came within `timeout` (a main loop that does not run). A capture that comes
+  // back after the caller gave up is dropped. Any thread except the thread running the
+  // main loop, where it returns false at once (it would wait for itself). The host may
+  // be destroyed while a call waits (the call then ends as WebKit answers, or at the
+  // time-out). Precondition: frame != nullptr.
+  bool CaptureVisible(ScreenFrame* frame,
+                      std::chrono::milliseconds timeout = kCaptureVisibleTimeout) const;
+
   // Opaque to callers; the signal handlers and queued loads reach it.
   struct State;
 
  private:
-  std::shared_ptr<State> state_;  // shared with queued loads; view fields main thread only
+  std::shared_ptr<State> state_;  // shared with queued work; view fields main thread only
 };
 
 }  // namespace tavrel

@@ -40,16 +40,24 @@ bool CaptureBlackScreen(CapturedScreen* screen) {
   return true;
 }
 
-bool CaptureX11RootWindow(CapturedScreen* screen) {
+bool TakeScreenFrame(ScreenFrame&& frame, CapturedScreen* screen) {
   assert(screen != nullptr);
-  ScreenFrame frame;
-  if (!CaptureScreenX11(&frame) || frame.width <= 0 || frame.height <= 0) return false;
+  const size_t stride = static_cast<size_t>(frame.width) * 4;
+  if (frame.width <= 0 || frame.height <= 0 || frame.bgrx.size() < stride * frame.height) {
+    return false;
+  }
   screen->width = frame.width;
   screen->height = frame.height;
   screen->bitsPerPixel = 32;
-  screen->stride = static_cast<size_t>(frame.width) * 4;
+  screen->stride = stride;
   screen->pixels = std::move(frame.bgrx);
   return true;
+}
+
+bool CaptureX11RootWindow(CapturedScreen* screen) {
+  assert(screen != nullptr);
+  ScreenFrame frame;
+  return CaptureScreenX11(&frame) && TakeScreenFrame(std::move(frame), screen);
 }
 
 }  // namespace tavrel

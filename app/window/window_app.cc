@@ -3,6 +3,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 #include <signal.h>
 
 #include <cstdlib>
@@ -47,6 +50,26 @@ bool InitGtkForTerminal() {
   gtk_disable_setlocale();
   result = gtk_init_check() ? 1 : 0;
   return result == 1;
+}
+
+bool WindowRunsOnX11() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+bool CaptureWebView(Browser* browser, ScreenFrame* frame) {
+#if TAVREL_HAVE_WEBVIEW
+  auto* host = dynamic_cast<WebKitBrowserHost*>(browser);
+  return host != nullptr && host->CaptureVisible(frame);
+#else
+  (void)browser;
+  (void)frame;
+  return false;
+#endif
 }
 
 int RunWindowApplication(WindowHooks hooks, const WindowShownFn& onShown) {

@@ -21,13 +21,14 @@
 // and connection threads may still hold the browser. The caller flushes the log and
 // ends the process with _exit(0).
 //
-// Calls GTK, tavrel_dlg.h and the web view host of playback/; called by app/main.cc.
+// Calls GTK, tavrel_dlg.h and the web view host of playback/; called by app/startup.cc.
 #ifndef TAVREL_APP_WINDOW_WINDOW_APP_H_
 #define TAVREL_APP_WINDOW_WINDOW_APP_H_
 
 #include <functional>
 
 #include "app/window/tavrel_dlg.h"
+#include "platform/screen_capture.h"
 #include "playback/browser.h"
 
 namespace tavrel {
@@ -45,6 +46,17 @@ using WindowShownFn = std::function<void(CTavrelDlg& window, Browser* browser)>;
 // kWindowExitedNormally after the loop ended, kWindowNoDisplay when GTK cannot open a
 // display (nothing else has happened then).
 int RunWindowApplication(WindowHooks hooks, const WindowShownFn& onShown);
+
+// The web view's own picture of what it shows (WebKitBrowserHost::CaptureVisible: the
+// view's size, 32-bit BGRX, the top row first), the screen capture of a window on
+// Wayland. `browser` is the one handed to onShown. Returns false when it is not the web
+// view (null in a build without WebKitGTK) or the capture fails or times out. Any thread
+// but the GTK thread.
+bool CaptureWebView(Browser* browser, ScreenFrame* frame);
+
+// True when GTK runs on an X11 display (where the whole screen can be read with Xlib);
+// false on Wayland or before GTK has a display. GTK thread.
+bool WindowRunsOnX11();
 
 // Step 1 alone (tests that drive the window in-process use it). Returns false when no
 // display can be opened. Idempotent.

@@ -1,7 +1,9 @@
 // The real web view in a window of the screen's size, checked on captures of the X
 // screen: a navigation from another thread shows the page, a missing file changes
 // nothing, pages open no windows, tall pages show no scroll bar (and still scroll by
-// script), and a killed web process brings its page back.
+// script), and a killed web process brings its page back. The view's own capture (the
+// screen of a window on Wayland) is checked on known pages: its size, colours, channel
+// and row order, its time-out, and a capture still running when the host goes.
 //
 // Runs under xvfb-run; skipped without a DISPLAY. Set TAVREL_GUI_CAPTURE_DIR to keep the
 // last capture of each test as a PPM picture.
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +98,11 @@ class WebViewScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!GtkReady()) GTEST_SKIP() << "no X display";
+    ShowNewHost();
+  }
+
+  // A new host in a new full-screen window.
+  void ShowNewHost() {
     host_ = std::make_unique<WebKitBrowserHost>();
     window_ = gtk_window_new();
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
@@ -170,6 +178,21 @@ class WebViewScreen : public ::testing::Test {
   std::string Page(const std::string& name, const std::string& html) {
     EXPECT_TRUE(WriteFile(dir_ / name, html));
     return FileUriOfPath(dir_ / name);
+  }
+
+  // CaptureVisible from another thread, as a connection thread calls it, while this
+  // thread runs the main loop.
+  bool CaptureFromThread(ScreenFrame* frame,
+                         std::chrono::milliseconds timeout = kCaptureVisibleTimeout) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread caller([&] {
+      ok = host_->CaptureVisible(frame, timeout);
+      done = true;
+    });
+    Pump([&] { return done.load(); }, timeout + std::chrono::seconds(1));
+    caller.join();
+    return ok;
   }
 
   static guint Toplevels() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
@@ -273,6 +296,127 @@ TEST_F(WebViewScreen, KilledWebProcessBringsThePageBack) {
       },
       std::chrono::seconds(10)));
   EXPECT_TRUE(WaitForScreen(kRed, "after_kill"));
+}
+
+// Quadrants of distinct colours: a swapped channel or a frame upside down or mirrored
+// shows another colour at some probe.
+const char kQuadrantPage[] =
+    "<html><body style='margin:0'>"
+    "<div style='position:fixed;left:0;top:0;width:50vw;height:50vh;background:#f00'></div>"
+    "<div style='position:fixed;left:50vw;top:0;width:50vw;height:50vh;background:#00f'></div>"
+    "<div style='position:fixed;left:0;top:50vh;width:50vw;height:50vh;background:#0f0'></div>"
+    "<div style='position:fixed;left:50vw;top:50vh;width:50vw;height:50vh;background:#fff'></div>"
+    "</body></html>";
+
+TEST_F(WebViewScreen, CaptureIsTheViewAtItsSizeInBgrxTopRowFirst) {
+  constexpr uint32_t kWhite = 0xFFFFFF;
+  struct Case {
+    const char* name;
+    const char* html;
+    uint32_t centre;
+    uint32_t topLeft, topRight, bottomLeft, bottomRight;
+  } cases[] = {
+      {"capture_red", kRedPage, kRed, kRed, kRed, kRed, kRed},
+      {"capture_quadrants", kQuadrantPage, kWhite, kRed, kBlue, kGreen, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->Navigate2(Page(std::string(c.name) + ".html", c.html));
+    ScreenFrame frame;
+    auto shows = [&] {
+      if (!CaptureFromThread(&frame)) return false;
+      const int w = frame.width;
+      const int h = frame.height;
+      return frame.RgbAt(w / 4, h / 4) == c.topLeft &&
+             frame.RgbAt(3 * w / 4, h / 4) == c.topRight &&
+             frame.RgbAt(w / 4, 3 * h / 4) == c.bottomLeft &&
+             frame.RgbAt(3 * w / 4, 3 * h / 4) == c.bottomRight;
+    };
+    ASSERT_TRUE(Pump(shows, std::chrono::seconds(20)));
+    SaveCapture(frame, c.name);
+    EXPECT_EQ(frame.width, gtk_widget_get_width(host_->widget()));
+    EXPECT_EQ(frame.height, gtk_widget_get_height(host_->widget()));
+    ASSERT_EQ(frame.bgrx.size(), static_cast<size_t>(frame.width) * frame.height * 4);
+    EXPECT_EQ(frame.RgbAt(frame.width / 2, frame.height / 2 + 1), c.centre);
+    EXPECT_EQ(frame.bgrx[3], 0);  // the unused byte, as the X11 capture leaves it
+  }
+}
+
+TEST_F(WebViewScreen, CaptureGivesUpAtItsTimeOutAndNeverWaitsOnTheMainLoopsThread) {
+  host_->Navigate2(Page("red.html", kRedPage));
+  ASSERT_TRUE(WaitForScreen(kRed, "timeout_red"));
+
+  // Nobody runs the main loop: the caller gets false at its own time-out.
+  constexpr auto kShort = std::chrono::milliseconds(300);
+  ScreenFrame frame;
+  frame.width = -1;
+  bool ok = true;
+  auto start = std::chrono::steady_clock::now();
+  std::thread caller([&] { ok = host_->CaptureVisible(&frame, kShort); });
+  caller.join();
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(frame.width, -1);
+  EXPECT_GE(waited, kShort);
+  EXPECT_LT(waited, kCaptureVisibleTimeout);
+
+  // On the loop's own thread it answers false at once instead of waiting for itself.
+  struct OnLoop {
+    WebKitBrowserHost* host;
+    bool ok = true;
+    bool ran = false;
+    std::chrono::steady_clock::duration waited{};
+  } onLoop{host_.get()};
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* o = static_cast<OnLoop*>(data);
+        ScreenFrame f;
+        const auto t0 = std::chrono::steady_clock::now();
+        o->ok = o->host->CaptureVisible(&f);
+        o->waited = std::chrono::steady_clock::now() - t0;
+        o->ran = true;
+        return G_SOURCE_REMOVE;
+      },
+      &onLoop);
+  ASSERT_TRUE(Pump([&] { return onLoop.ran; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(onLoop.ok);
+  EXPECT_LT(onLoop.waited, kCaptureVisibleTimeout);
+
+  // The abandoned request is dropped when the loop runs again; the next capture works.
+  ASSERT_TRUE(CaptureFromThread(&frame));
+  EXPECT_EQ(frame.RgbAt(frame.width / 2, frame.height / 2), kRed);
+}
+
+TEST_F(WebViewScreen, CaptureStillRunningWhenTheHostGoesEndsHarmlessly) {
+  // The host goes after this many turns of the main loop: with none the capture is still
+  // queued and must fail; after a few it is inside WebKit or done, and either answer is
+  // right as long as the caller returns and nothing touches the host that is gone.
+  const int turnsBeforeTheHostGoes[] = {0, 1, 2, 5};
+  for (int turns : turnsBeforeTheHostGoes) {
+    SCOPED_TRACE("turns " + std::to_string(turns));
+    if (host_ == nullptr) ShowNewHost();
+    host_->Navigate2(Page("red.html", kRedPage));
+    ASSERT_TRUE(WaitForScreen(kRed, "host_goes_red"));
+    std::atomic<bool> done{false};
+    bool ok = false;
+    ScreenFrame frame;
+    WebKitBrowserHost* host = host_.get();
+    std::thread caller([&] {
+      ok = host->CaptureVisible(&frame, std::chrono::seconds(3));
+      done = true;
+    });
+    // The call reads the host only before it queues the capture and waits.
+    g_usleep(100000);
+    for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
+    gtk_window_destroy(GTK_WINDOW(window_));
+    window_ = nullptr;
+    host_.reset();
+    EXPECT_TRUE(Pump([&] { return done.load(); }, std::chrono::seconds(5)));
+    caller.join();
+    if (turns == 0) {
+      EXPECT_FALSE(ok);
+    }
+  }
 }
 
 }  // namespace
