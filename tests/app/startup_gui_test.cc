@@ -21,16 +21,13 @@ TEST(StartupGui, FailedCommandPortIsLoggedAndTheWindowStillComesUp) {
   if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
 
   test::PortHolder holder;
-  const int port = holder.port();
-  ASSERT_NE(port, 0);
-
-  test::TempDir dir;
-  test::MakeDirs(dir / "ProgramLists");
-  test::WriteFile(dir / "config.ini",
-                  "[Terminal]\r\nShutdownCommand=true\r\nRebootCommand=true\r\n");
-  test::ChildProcess p;
-  ASSERT_TRUE(p.Start(
-      {test::BinPath("tavrel"), "--workdir", dir.path(), "--command-port", std::to_string(port)}));
+  ASSERT_NE(holder.port(), 0);
+  test::TerminalOptions options;
+  options.port = holder.port();
+  options.headless = false;
+  test::Terminal terminal(options);
+  ASSERT_TRUE(terminal.Start());  // the holder accepts on the port, not the terminal
+  test::ChildProcess& p = terminal.process();
   ASSERT_TRUE(p.WaitForOutput("timers set:", 20s)) << p.Output();
   const std::string out = p.Output();
   EXPECT_EQ(out.rfind("Tavrel 1.0: window mode\n", 0), 0u) << out;

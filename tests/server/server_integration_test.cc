@@ -107,15 +107,12 @@ TEST(ServerIntegration, PowerCommandsRunBeforeTheReply) {
 
 TEST(ServerIntegration, BindFailureIsLoggedAndTheTerminalKeepsRunning) {
   test::PortHolder holder;
-  const int port = holder.port();
-  ASSERT_NE(port, 0);
-  test::TempDir dir;
-  test::MakeDirs(dir / "ProgramLists");
-  test::WriteFile(dir / "config.ini",
-                  "[Terminal]\r\nShutdownCommand=true\r\nRebootCommand=true\r\n");
-  test::ChildProcess p;
-  ASSERT_TRUE(p.Start({test::BinPath("tavrel"), "--headless", "--workdir", dir.path(),
-                       "--command-port", std::to_string(port)}));
+  ASSERT_NE(holder.port(), 0);
+  test::TerminalOptions options;
+  options.port = holder.port();
+  test::Terminal terminal(options);
+  ASSERT_TRUE(terminal.Start());  // the holder accepts on the port, not the terminal
+  test::ChildProcess& p = terminal.process();
   ASSERT_TRUE(p.WaitForOutput("     时间：", 10s)) << p.Output();
   const std::string out = p.Output();
   EXPECT_NE(out.find("\nWINSOCK错误\n     主程序：\n     错误信息：绑定地址(Bind)   错误号：#" +

@@ -39,8 +39,8 @@ TempDir::~TempDir() {
   // Make read-only entries removable first.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all,
-                                             fs::perm_options::add, ec);
+    if (!it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
 }
@@ -240,7 +240,9 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-std::string ChildProcess::Output() const { return ReadFile(outPath_); }
+std::string ChildProcess::Output() const {
+  return ReadFile(outPath_);
+}
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
   auto end = std::chrono::steady_clock::now() + timeout;
@@ -274,7 +276,9 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output,
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-std::string BinPath(const std::string& name) { return std::string(TAVREL_BIN_DIR) + "/" + name; }
+std::string BinPath(const std::string& name) {
+  return std::string(TAVREL_BIN_DIR) + "/" + name;
+}
 
 Terminal::Terminal(const TerminalOptions& options) : options_(options) {
   MakeDirs(dir_ / "ProgramLists");
@@ -282,8 +286,9 @@ Terminal::Terminal(const TerminalOptions& options) : options_(options) {
   if (options_.centralPort) {
     ini += "[Server]\r\nIP=127.0.0.1\r\nPort=" + std::to_string(options_.centralPort) + "\r\n";
   }
-  ini += "[Terminal]\r\nShutdownCommand=touch shutdown.called\r\n"
-         "RebootCommand=touch reboot.called\r\n";
+  ini +=
+      "[Terminal]\r\nShutdownCommand=touch shutdown.called\r\n"
+      "RebootCommand=touch reboot.called\r\n";
   ini += options_.extraConfig;
   WriteFile(dir_ / "config.ini", ini);
   WriteFile(dir_ / "RestartApp.sh", "#!/bin/sh\ntouch restart.called\n");
@@ -297,12 +302,14 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::Start() {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = FreeLoopbackPort();
-    if (!proc_.Start({BinPath("tavrel"), "--headless", "--workdir", dir_.path(),
-                      "--command-port", std::to_string(port_)},
-                     dir_.path(), options_.env))
-      return false;
+  // A port chosen by the caller is tried once; a free one is chosen anew after a miss.
+  const int attempts = options_.port ? 1 : 5;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    port_ = options_.port ? options_.port : FreeLoopbackPort();
+    std::vector<std::string> argv = {BinPath("tavrel"), "--workdir", dir_.path(), "--command-port",
+                                     std::to_string(port_)};
+    if (options_.headless) argv.insert(argv.begin() + 1, "--headless");
+    if (!proc_.Start(argv, dir_.path(), options_.env)) return false;
     if (WaitForPort(port_, std::chrono::seconds(10))) return true;
     proc_.Signal(SIGKILL);
     proc_.Wait(std::chrono::seconds(5));
@@ -310,7 +317,9 @@ bool Terminal::Start() {
   return false;
 }
 
-bool Nginx::Available() { return access("/usr/sbin/nginx", X_OK) == 0; }
+bool Nginx::Available() {
+  return access("/usr/sbin/nginx", X_OK) == 0;
+}
 
 Nginx::Nginx(const std::string& root, const std::string& extraLocations)
     : root_(root), extra_(extraLocations) {}
@@ -338,8 +347,8 @@ bool Nginx::Start() {
             "/tmp/proxy;\n  fastcgi_temp_path " + d + "/tmp/fastcgi;\n  uwsgi_temp_path " + d +
             "/tmp/uwsgi;\n  scgi_temp_path " + d + "/tmp/scgi;\n";
     conf += "  sendfile on;\n  keepalive_requests 100000;\n";
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " +
-            root_ + ";\n" + extra_ + "\n  }\n}\n";
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + root_ +
+            ";\n" + extra_ + "\n  }\n}\n";
     WriteFile(d + "/nginx.conf", conf);
     if (!proc_.Start({"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf"})) return false;
     if (WaitForPort(port_, std::chrono::seconds(10))) return true;
@@ -373,8 +382,10 @@ ScopedTimeZone::ScopedTimeZone(const char* tz) {
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  if (had_) setenv("TZ", old_.c_str(), 1);
-  else unsetenv("TZ");
+  if (had_)
+    setenv("TZ", old_.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

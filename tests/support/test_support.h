@@ -109,9 +109,11 @@ std::string BinPath(const std::string& name);
 // The working directory gets ProgramLists/, a config.ini naming the central server (when
 // `centralPort` is set) and harmless power commands that touch marker files.
 struct TerminalOptions {
-  int centralPort = 0;           // 0: no [Server] section
-  std::string extraConfig;       // appended to config.ini
+  int centralPort = 0;      // 0: no [Server] section
+  std::string extraConfig;  // appended to config.ini
   std::map<std::string, std::string> env;
+  bool headless = true;  // false: the window, on the DISPLAY of the environment
+  int port = 0;          // the command port; 0: a free one
 };
 class Terminal {
  public:
