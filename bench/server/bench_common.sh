@@ -21,3 +21,32 @@ wait_port() {
     sleep 0.1
   done
 }
+
+# Writes $dir/nginx/nginx.conf: nginx on 127.0.0.1:$1 serving root $2 with $3 worker
+# processes, everything else inside $dir/nginx; $4 (optional) goes into the server block.
+write_nginx_conf() {
+  _user=""
+  [ "$(id -u)" -eq 0 ] && _user="user root;"
+  cat > "$dir/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes $3;
+$_user
+pid $dir/nginx/nginx.pid;
+error_log $dir/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  client_body_temp_path $dir/nginx/tmp/body;
+  proxy_temp_path $dir/nginx/tmp/proxy;
+  fastcgi_temp_path $dir/nginx/tmp/fastcgi;
+  uwsgi_temp_path $dir/nginx/tmp/uwsgi;
+  scgi_temp_path $dir/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$1;
+    root $2;
+    ${4:-}
+  }
+}
+CONF
+}

@@ -35,29 +35,7 @@ wait_port "$tport"
 curl -s "http://127.0.0.1:$tport/" > "$dir/nginx/root/index.html"
 
 nport=$(free_port)
-user=""
-[ "$(id -u)" -eq 0 ] && user="user root;"
-cat > "$dir/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes auto;
-$user
-pid $dir/nginx/nginx.pid;
-error_log $dir/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  client_body_temp_path $dir/nginx/tmp/body;
-  proxy_temp_path $dir/nginx/tmp/proxy;
-  fastcgi_temp_path $dir/nginx/tmp/fastcgi;
-  uwsgi_temp_path $dir/nginx/tmp/uwsgi;
-  scgi_temp_path $dir/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$nport;
-    root $dir/nginx/root;
-  }
-}
-CONF
+write_nginx_conf "$nport" "$dir/nginx/root" auto
 "$nginx" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" > "$dir/nginx/logs/out.txt" 2>&1 &
 npid=$!
 wait_port "$nport"

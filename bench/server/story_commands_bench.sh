@@ -47,30 +47,8 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<program><url>/B/index.htm</ur
   "$items" > "$root/ovt/client/stories/B.xml"
 
 nport=$(free_port)
-user=""
-[ "$(id -u)" -eq 0 ] && user="user root;"
-cat > "$dir/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-$user
-pid $dir/nginx/nginx.pid;
-error_log $dir/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  client_body_temp_path $dir/nginx/tmp/body;
-  proxy_temp_path $dir/nginx/tmp/proxy;
-  fastcgi_temp_path $dir/nginx/tmp/fastcgi;
-  uwsgi_temp_path $dir/nginx/tmp/uwsgi;
-  scgi_temp_path $dir/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$nport;
-    root $root;
-    location = /ovt/client/story.do { try_files /ovt/client/stories/\$arg_id.xml =404; }
-  }
-}
-CONF
+write_nginx_conf "$nport" "$root" 1 \
+  'location = /ovt/client/story.do { try_files /ovt/client/stories/$arg_id.xml =404; }'
 "$nginx" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" > "$dir/nginx/logs/out.txt" 2>&1 &
 npid=$!
 wait_port "$nport"
