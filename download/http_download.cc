@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "download/download_file.h"
+#include "download/download_destination.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 
@@ -390,7 +390,7 @@ bool CHttpDownload::UpToDate() const {
          static_cast<int64_t>(facts.size) == totalSize_;
 }
 
-int CHttpDownload::OpenDestination(Target target, DownloadFile* file, std::string* path,
+int CHttpDownload::OpenDestination(Target target, DownloadDestination* file, std::string* path,
                                    std::string* finalPath) {
   if (target == Target::kProgramInfo) {
     *finalPath = FileSystemName(Values().programInfoFile);
@@ -461,7 +461,7 @@ int CHttpDownload::Download(const std::string& url, int force, Target target,
     if (contentLength_ == 0) return finish(kDownloadFailed);
     if (!force_ && UpToDate()) return finish(kDownloadUpToDate);
 
-    DownloadFile file;
+    DownloadDestination file;
     std::string path, finalPath;
     int opened = OpenDestination(target, &file, &path, &finalPath);
     if (opened == kHeaderRetry) {

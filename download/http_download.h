@@ -133,7 +133,7 @@ class CHttpDownload {
 
   int Download(const std::string& url, int force, Target target, const std::string& base);
   // Opens the destination for the accepted response; sets *path to the file written.
-  int OpenDestination(Target target, class DownloadFile* file, std::string* path,
+  int OpenDestination(Target target, class DownloadDestination* file, std::string* path,
                       std::string* finalPath);
   bool OpenConnection();
   void CloseConnection();

@@ -5,8 +5,8 @@
 // GbkToUtf8 first. Only regular files count: a directory, FIFO or device at a path is
 // treated as no file (and can't be opened as a destination), so no call here blocks.
 // Called by CHttpDownload (download/http_download.cc) only.
-#ifndef TAVREL_DOWNLOAD_DOWNLOAD_FILE_H_
-#define TAVREL_DOWNLOAD_DOWNLOAD_FILE_H_
+#ifndef TAVREL_DOWNLOAD_DOWNLOAD_DESTINATION_H_
+#define TAVREL_DOWNLOAD_DOWNLOAD_DESTINATION_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +33,12 @@ void RemoveFile(const std::string& path);
 
 // A destination file open for writing. Move-only; closes its descriptor when destroyed.
 // Not thread-safe.
-class DownloadFile {
+class DownloadDestination {
  public:
-  DownloadFile() = default;
-  ~DownloadFile();
-  DownloadFile(const DownloadFile&) = delete;
-  DownloadFile& operator=(const DownloadFile&) = delete;
+  DownloadDestination() = default;
+  ~DownloadDestination();
+  DownloadDestination(const DownloadDestination&) = delete;
+  DownloadDestination& operator=(const DownloadDestination&) = delete;
 
   // Opens (creating it when missing) the regular file at `path`: with `append` its bytes
   // stay and writes go to its end, otherwise it is truncated to empty. False on failure
@@ -58,4 +58,4 @@ class DownloadFile {
 
 }  // namespace tavrel
 
-#endif  // TAVREL_DOWNLOAD_DOWNLOAD_FILE_H_
+#endif  // TAVREL_DOWNLOAD_DOWNLOAD_DESTINATION_H_

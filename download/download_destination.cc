@@ -1,5 +1,5 @@
-// File operations of the downloader over POSIX calls (see download_file.h).
-#include "download/download_file.h"
+// File operations of the downloader over POSIX calls (see download_destination.h).
+#include "download/download_destination.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -35,11 +35,11 @@ void RemoveFile(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
-DownloadFile::~DownloadFile() {
+DownloadDestination::~DownloadDestination() {
   Close();
 }
 
-bool DownloadFile::Open(const std::string& path, bool append) {
+bool DownloadDestination::Open(const std::string& path, bool append) {
   Close();
   // O_NONBLOCK so a FIFO planted at the path can't hold the open; only a regular file
   // is accepted, and for those the flag changes nothing.
@@ -58,7 +58,7 @@ bool DownloadFile::Open(const std::string& path, bool append) {
   return true;
 }
 
-bool DownloadFile::Write(const char* data, size_t length) {
+bool DownloadDestination::Write(const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = ::write(fd_, data, length);
     if (n < 0) {
@@ -71,13 +71,13 @@ bool DownloadFile::Write(const char* data, size_t length) {
   return true;
 }
 
-int64_t DownloadFile::Size() const {
+int64_t DownloadDestination::Size() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
-bool DownloadFile::Close() {
+bool DownloadDestination::Close() {
   if (fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
