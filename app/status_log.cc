@@ -75,7 +75,9 @@ std::string LogTimeStamp() {
   return buf;
 }
 
-void LogLine(const std::string& gbkText) { Emit({gbkText}); }
+void LogLine(const std::string& gbkText) {
+  Emit({gbkText});
+}
 
 void LogRequest(int counter, const std::string& peerIp, int peerPort,
                 const std::string& requestText) {

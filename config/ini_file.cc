@@ -28,8 +28,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string ReadProfileString(const std::string& path, const std::string& section,
-                              const std::string& key, const std::string& def,
-                              size_t maxChars) {
+                              const std::string& key, const std::string& def, size_t maxChars) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return def;
   std::string raw;
@@ -45,9 +44,8 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       size_t close = line.find(']');
-      std::string_view name = Trim(line.substr(1, close == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : close - 1));
+      std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       if (inSection) break;  // the first matching section wins
       inSection = !sectionSeen && EqualsNoCase(name, section);
       if (inSection) sectionSeen = true;

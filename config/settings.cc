@@ -23,20 +23,23 @@ TerminalSettings ReadTerminalSettings(const std::string& path, const std::string
   const std::string defaultRoot = workDir + "/WebPages/";
   s.webRoot = ReadProfileString(path, "Terminal", "WebRoot", defaultRoot);
   if (s.webRoot.empty()) {
-    if (warnings) warnings->push_back("config.ini: [Terminal] WebRoot is empty; using " + defaultRoot);
+    if (warnings)
+      warnings->push_back("config.ini: [Terminal] WebRoot is empty; using " + defaultRoot);
     s.webRoot = defaultRoot;
   }
   if (s.webRoot.front() != '/') s.webRoot = workDir + "/" + s.webRoot;
   if (s.webRoot.back() != '/') s.webRoot += '/';
-  s.shutdownCommand =
-      ReadProfileString(path, "Terminal", "ShutdownCommand", "systemctl poweroff");
+  s.shutdownCommand = ReadProfileString(path, "Terminal", "ShutdownCommand", "systemctl poweroff");
   if (s.shutdownCommand.empty()) {
-    if (warnings) warnings->push_back("config.ini: [Terminal] ShutdownCommand is empty; using systemctl poweroff");
+    if (warnings)
+      warnings->push_back(
+          "config.ini: [Terminal] ShutdownCommand is empty; using systemctl poweroff");
     s.shutdownCommand = "systemctl poweroff";
   }
   s.rebootCommand = ReadProfileString(path, "Terminal", "RebootCommand", "systemctl reboot");
   if (s.rebootCommand.empty()) {
-    if (warnings) warnings->push_back("config.ini: [Terminal] RebootCommand is empty; using systemctl reboot");
+    if (warnings)
+      warnings->push_back("config.ini: [Terminal] RebootCommand is empty; using systemctl reboot");
     s.rebootCommand = "systemctl reboot";
   }
   return s;

@@ -34,8 +34,7 @@ int64_t Clock::FromLocal(std::tm* tm) {
   return static_cast<int64_t>(t);
 }
 
-int64_t Clock::FromLocalFields(int year, int month, int day, int hour, int minute,
-                               int second) {
+int64_t Clock::FromLocalFields(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -47,7 +46,9 @@ int64_t Clock::FromLocalFields(int year, int month, int day, int hour, int minut
   return FromLocal(&tm);
 }
 
-Clock& GetClock() { return *g_clock.load(std::memory_order_acquire); }
+Clock& GetClock() {
+  return *g_clock.load(std::memory_order_acquire);
+}
 
 void SetClockForTesting(Clock* clock) {
   g_clock.store(clock ? clock : &g_real_clock, std::memory_order_release);

@@ -28,8 +28,7 @@ class Clock {
   // (-1: the system decides); -1 when the value cannot be represented.
   static int64_t FromLocal(std::tm* tm);
   // The same from the wall-clock fields (month 1-12); the system decides daylight saving.
-  static int64_t FromLocalFields(int year, int month, int day, int hour, int minute,
-                                 int second);
+  static int64_t FromLocalFields(int year, int month, int day, int hour, int minute, int second);
 };
 
 // The clock in use: the real one unless a test installed another.

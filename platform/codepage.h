@@ -27,12 +27,16 @@ std::string WideCharToGbk(uint16_t wc);
 
 // True when `b` is a GBK lead byte (0x81-0xFE): it and the byte after it form one
 // character. A lead byte at the very end of a text is one byte on its own.
-inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+inline bool IsGbkLeadByte(unsigned char b) {
+  return b >= 0x81 && b <= 0xFE;
+}
 
 // The fixed Chinese texts of the terminal are written in UTF-8 in the sources and
 // converted once with this helper: Gbk("...") gives the GBK bytes (source files are
 // UTF-8 and so are plain string literals).
-inline std::string Gbk(std::string_view utf8) { return Utf8ToGbk(utf8); }
+inline std::string Gbk(std::string_view utf8) {
+  return Utf8ToGbk(utf8);
+}
 
 }  // namespace tavrel
 

@@ -38,8 +38,7 @@ int EmptyOpenDirectory(int dirFd, int depth) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if ((st.st_mode & S_IWUSR) == 0 || (st.st_mode & S_IXUSR) == 0 ||
-          (st.st_mode & S_IRUSR) == 0)
+      if ((st.st_mode & S_IWUSR) == 0 || (st.st_mode & S_IXUSR) == 0 || (st.st_mode & S_IRUSR) == 0)
         fchmodat(fd, name.c_str(), st.st_mode | S_IRWXU, 0);
       int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0 || depth >= kMaxDepth) {

@@ -91,7 +91,9 @@ bool CaptureScreenX11(ScreenFrame* frame) {
   return true;
 }
 
-void InitXlibThreads() { XInitThreads(); }
+void InitXlibThreads() {
+  XInitThreads();
+}
 
 #else
 

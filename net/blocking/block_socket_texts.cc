@@ -5,10 +5,10 @@
 
 namespace tavrel::socket_text {
 
-#define TAVREL_SOCKET_TEXT(name, utf8)       \
-  const std::string& name() {                \
-    static const std::string s = Gbk(utf8);  \
-    return s;                                \
+#define TAVREL_SOCKET_TEXT(name, utf8)      \
+  const std::string& name() {               \
+    static const std::string s = Gbk(utf8); \
+    return s;                               \
   }
 
 TAVREL_SOCKET_TEXT(Create, "创建套接字(Create)")

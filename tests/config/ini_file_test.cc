@@ -19,12 +19,15 @@ TEST(IniFile, ServerValuesFollowTheProfileRules) {
       {"no file", "", true, "", "8080"},
       {"no section", "[Other]\nIP=1.2.3.4\n", false, "", "8080"},
       {"ip only", "[Server]\nIP=10.0.0.5\n", false, "10.0.0.5", "8080"},
-      {"crlf and bom", "\xEF\xBB\xBF[Server]\r\nIP=10.0.0.5\r\nPort=81\r\n", false, "10.0.0.5", "81"},
+      {"crlf and bom", "\xEF\xBB\xBF[Server]\r\nIP=10.0.0.5\r\nPort=81\r\n", false, "10.0.0.5",
+       "81"},
       {"case of names", "[server]\nip=1.1.1.1\nPORT=9\n", false, "1.1.1.1", "9"},
-      {"blanks and quotes", "[Server]\n  IP = \" 10.0.0.7 \" \t\nPort='82'\n", false, " 10.0.0.7 ", "82"},
+      {"blanks and quotes", "[Server]\n  IP = \" 10.0.0.7 \" \t\nPort='82'\n", false, " 10.0.0.7 ",
+       "82"},
       {"cut to 23", "[Server]\nIP=123456789012345678901234567890\n", false,
        "12345678901234567890123", "8080"},
-      {"comment only at line start", "[Server]\n;IP=9.9.9.9\nIP=1.2.3.4 ;x\n", false, "1.2.3.4 ;x", "8080"},
+      {"comment only at line start", "[Server]\n;IP=9.9.9.9\nIP=1.2.3.4 ;x\n", false, "1.2.3.4 ;x",
+       "8080"},
       {"first section and key win", "[Server]\nIP=1.1.1.1\nIP=2.2.2.2\n[Server]\nPort=7\n", false,
        "1.1.1.1", "8080"},
       {"empty value", "[Server]\nIP=\nPort=\n", false, "", ""},
@@ -44,8 +47,8 @@ TEST(IniFile, TerminalSettingsAreNotCut) {
   test::TempDir dir;
   const std::string path = dir / "config.ini";
   const std::string longCmd = "touch /tmp/a-very-long-file-name-well-over-twenty-three";
-  ASSERT_TRUE(test::WriteFile(path, "[Terminal]\nShutdownCommand=" + longCmd +
-                                        "\nWebRoot=pages\n"));
+  ASSERT_TRUE(
+      test::WriteFile(path, "[Terminal]\nShutdownCommand=" + longCmd + "\nWebRoot=pages\n"));
   std::vector<std::string> warnings;
   TerminalSettings s = ReadTerminalSettings(path, "/w", &warnings);
   EXPECT_EQ(s.shutdownCommand, longCmd);

@@ -19,9 +19,11 @@ TEST(Codepage, ReplacementNeverFails) {
     std::string outGbk;
   } cases[] = {
       {"plain", "plain"},
-      {"a\xFF" "b", "a?b"},              // invalid UTF-8 byte
-      {"x\xF0\x9F\x98\x80y", "x?y"},     // emoji: no GBK form
-      {"\xE4\xB8", "?"},                 // cut sequence at the end
+      {"a\xFF"
+       "b",
+       "a?b"},                        // invalid UTF-8 byte
+      {"x\xF0\x9F\x98\x80y", "x?y"},  // emoji: no GBK form
+      {"\xE4\xB8", "?"},              // cut sequence at the end
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToGbk(c.in), c.outGbk) << c.in;

@@ -17,7 +17,8 @@ uint32_t Le32(const std::string& s, size_t at) {
   return v;
 }
 uint16_t Le16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
+                               (static_cast<uint8_t>(s[at + 1]) << 8));
 }
 
 TEST(SnapshotBitmap, LayoutForScreenSizes) {

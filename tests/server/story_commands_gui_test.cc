@@ -74,9 +74,8 @@ TEST(StoryCommandsGui, AnImmediateRedStoryIsOnTheSnapshot) {
   ASSERT_TRUE(red_seen) << last << "\n" << terminal.Output();
   // The page fills the screen: no border, no scroll bar, no panel at any edge.
   const int w = jpeg.width, h = jpeg.height;
-  const std::pair<int, int> points[] = {{2, 2},         {w - 3, 2},     {2, h - 3},
-                                        {w - 3, h - 3}, {w / 2, 2},     {w / 2, h - 3},
-                                        {2, h / 2},     {w - 3, h / 2}};
+  const std::pair<int, int> points[] = {{2, 2},     {w - 3, 2},     {2, h - 3}, {w - 3, h - 3},
+                                        {w / 2, 2}, {w / 2, h - 3}, {2, h / 2}, {w - 3, h / 2}};
   for (const auto& [x, y] : points) {
     EXPECT_TRUE(IsRed(jpeg.RgbAt(x, y))) << "at " << x << "," << y << ": " << jpeg.RgbAt(x, y);
   }

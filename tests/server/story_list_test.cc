@@ -22,9 +22,11 @@ TEST(StoryList, BodiesByteForByte) {
     std::string items;
   } cases[] = {
       {"empty", {}, ""},
-      {"query order kept", {Row("23"), Row("17")},
+      {"query order kept",
+       {Row("23"), Row("17")},
        "<item id=\"23\">vdk test</item>\r\n<item id=\"17\">vdk test</item>\r\n"},
-      {"markup escaped", {Row("a&b<c>\"d")},
+      {"markup escaped",
+       {Row("a&b<c>\"d")},
        "<item id=\"a&amp;b&lt;c&gt;&quot;d\">vdk test</item>\r\n"},
       {"gbk id as utf-8", {Row(Gbk("新闻"))}, "<item id=\"新闻\">vdk test</item>\r\n"},
   };
