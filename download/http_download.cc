@@ -112,6 +112,33 @@ std::string FileNameOf(std::string_view object) {
   return std::string(slash == std::string_view::npos ? object : object.substr(slash + 1));
 }
 
+// The rate floor of one body, judged over consecutive windows of at least `periodMs`: a
+// window that carried fewer bytes than the floor asks for means the transfer is too slow.
+class RateFloor {
+ public:
+  RateFloor(int64_t bytesPerSecond, int periodMs)
+      : bytesPerSecond_(bytesPerSecond), periodMs_(periodMs), windowStartMs_(MonotonicMs()) {}
+
+  // Counts `bytes` just received; true when a window has ended below the floor.
+  bool Below(int64_t bytes) {
+    if (periodMs_ <= 0 || bytesPerSecond_ <= 0) return false;
+    windowBytes_ += bytes;
+    const int64_t now = MonotonicMs();
+    const int64_t elapsed = now - windowStartMs_;
+    if (elapsed < periodMs_) return false;
+    const bool slow = windowBytes_ < bytesPerSecond_ * elapsed / 1000;
+    windowStartMs_ = now;
+    windowBytes_ = 0;
+    return slow;
+  }
+
+ private:
+  const int64_t bytesPerSecond_;
+  const int periodMs_;
+  int64_t windowStartMs_;
+  int64_t windowBytes_ = 0;
+};
+
 }  // namespace
 
 bool ObjectInContentTree(std::string_view object) {
@@ -264,6 +291,11 @@ void CHttpDownload::SetTimeouts(int sendMs, int receiveMs, int connectMs) {
   if (sendMs != 0) sendTimeoutMs_ = sendMs;
   if (receiveMs != 0) receiveTimeoutMs_ = receiveMs;
   if (connectMs != 0) connectTimeoutMs_ = connectMs;
+}
+
+void CHttpDownload::SetLowSpeedLimit(int64_t bytesPerSecond, int periodMs) {
+  lowSpeedBytesPerSecond_ = bytesPerSecond;
+  lowSpeedPeriodMs_ = periodMs;
 }
 
 void CHttpDownload::SetRetryPolicy(int mode, int delayMs, unsigned limit) {
@@ -476,14 +508,22 @@ int CHttpDownload::Download(const std::string& url, int force, Target target,
     // are not part of the file.
     if (!block_) block_ = std::make_unique<char[]>(kBodyBlockSize);
     passBytes_ = 0;
+    RateFloor floor(lowSpeedBytesPerSecond_, lowSpeedPeriodMs_);
+    bool tooSlow = false;
     while (passBytes_ < contentLength_) {
       int want = static_cast<int>(std::min<int64_t>(kBodyBlockSize, contentLength_ - passBytes_));
       int n = reader_->ReaderRead(block_.get(), want, receiveTimeoutMs_);
       if (n < 1 || !file.Write(block_.get(), static_cast<size_t>(n))) break;
       passBytes_ += n;
       done_ += n;
+      if (passBytes_ < contentLength_ && floor.Below(n)) {
+        tooSlow = true;
+        break;
+      }
     }
     bool closed = file.Close();
+    // A server that trickles is not asked again: it would trickle again.
+    if (tooSlow) return finish(kDownloadFailed);
     if (passBytes_ == contentLength_ && closed) {
       if (target == Target::kTree) {
         if (!RenameFile(path, finalPath)) return finish(kDownloadFailed);

@@ -10,7 +10,7 @@
 //      a connection or server failure (result 1) is retried under the retry policy;
 //   3. header accepted: up-to-date test, destination opened, body written as it arrives;
 //      a body that ends early or can't be written starts a new attempt, continuing the
-//      partial file with a Range request;
+//      partial file with a Range request; a body slower than the rate floor fails;
 //   4. complete (0), up to date (1) or failed (3).
 // Each of redirects, send time-outs and early-ended bodies is bounded per download
 // (constants below); past a bound the result is 3.
@@ -68,6 +68,12 @@ inline constexpr int64_t kUpToDateSlackSeconds = 2;
 inline constexpr unsigned kDefaultRetryLimit = 10;
 // The time-outs the terminal uses for connect, send and every receive.
 inline constexpr int kDefaultTimeoutMs = 10000;
+// A body that arrives slower than kLowSpeedBytesPerSecond over kLowSpeedPeriodMs ends the
+// download (result 3). A server that trickles a byte every few seconds never meets the
+// receive time-out and would hold an add for as long as it liked; a body that keeps above
+// the floor has no limit in time, however large it is.
+inline constexpr int64_t kLowSpeedBytesPerSecond = 1024;
+inline constexpr int kLowSpeedPeriodMs = 30000;
 // Content files grow under this name beside their destination until complete.
 inline constexpr char kPartialSuffix[] = ".tavrel-part";
 // The object path of every file of the content tree starts with this; a file whose path
@@ -90,6 +96,9 @@ class CHttpDownload {
   // mode 0: no retry; 1: at most `limit` retries (0 gives kDefaultRetryLimit); 2: no limit.
   // `delayMs` pauses before each retry when above 0.
   void SetRetryPolicy(int mode, int delayMs, unsigned limit);
+  // The body's rate floor (kLowSpeedBytesPerSecond over kLowSpeedPeriodMs unless set);
+  // a period of 0 turns it off. Tests shorten the period.
+  void SetLowSpeedLimit(int64_t bytesPerSecond, int periodMs);
 
   // Downloads `url` into the program-info file (Values().programInfoFile, relative to the
   // current directory). The file is written in place. Returns kDownloadComplete,
@@ -159,6 +168,8 @@ class CHttpDownload {
   int connectTimeoutMs_ = kDefaultTimeoutMs;
   int receiveTimeoutMs_ = kDefaultTimeoutMs;
   int sendTimeoutMs_ = kDefaultTimeoutMs;
+  int64_t lowSpeedBytesPerSecond_ = kLowSpeedBytesPerSecond;
+  int lowSpeedPeriodMs_ = kLowSpeedPeriodMs;
   int retryMode_ = 0;
   unsigned retryCount_ = 0;
   int retryDelayMs_ = 0;

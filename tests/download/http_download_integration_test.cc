@@ -494,5 +494,50 @@ TEST_F(ScriptedDownload, SendTimeoutsAreBounded) {
   EXPECT_EQ(d.retryCount(), 0u);
 }
 
+// The body's rate floor (shortened here to 1 KiB/s over 300 ms): a body that trickles
+// fails in bounded time, once, and leaves no file; a body that takes many periods but
+// stays above the floor completes, however long it takes in all.
+TEST_F(ScriptedDownload, BodiesBelowTheRateFloorFail) {
+  constexpr int kPeriodMs = 300;
+  struct Case {
+    const char* name;
+    int pieces;      // the body is sent in this many pieces ...
+    int pieceBytes;  // ... of this size ...
+    int pauseMs;     // ... with this pause after each
+    int result;
+  };
+  const Case cases[] = {
+      // 20 bytes a second: below the floor in the first period (it would end after 4 s).
+      {"trickle", 80, 1, 50, kDownloadFailed},
+      // 640 KiB a second for about 2 s: far above the floor.
+      {"fast and long", 24, 64 * 1024, 100, kDownloadComplete},
+  };
+  for (const auto& c : cases) {
+    const std::string body = RandomBytes(static_cast<size_t>(c.pieces) * c.pieceBytes, 7);
+    ScriptedServer server([&](ScriptedServer::Connection& conn) {
+      const std::string head = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      if (!ScriptedServer::Send(conn, Reply("200 OK", head, ""))) return;
+      for (int i = 0; i < c.pieces; ++i) {
+        const size_t at = static_cast<size_t>(i) * c.pieceBytes;
+        if (!ScriptedServer::Send(conn, body.substr(at, static_cast<size_t>(c.pieceBytes)))) {
+          return;
+        }
+        pollfd p{conn.stopFd, POLLIN, 0};
+        if (::poll(&p, 1, c.pauseMs) > 0) return;
+      }
+      ScriptedServer::WaitForClientClose(conn, std::chrono::seconds(5));
+    });
+    TerminalDownload d;
+    d.SetLowSpeedLimit(kLowSpeedBytesPerSecond, kPeriodMs);
+    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/slow.bin", "C:/", 0), c.result) << c.name;
+    EXPECT_EQ(server.connections(), 1) << c.name;  // a trickling server is not asked again
+    EXPECT_EQ(FileExists(dir_ / "ovt/var/slow.bin"), c.result == kDownloadComplete) << c.name;
+    EXPECT_FALSE(FileExists(dir_ / "ovt/var/slow.bin" + kPartialSuffix)) << c.name;
+    if (c.result == kDownloadComplete) {
+      EXPECT_EQ(ReadFile(dir_ / "ovt/var/slow.bin"), body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrel
