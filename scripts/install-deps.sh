@@ -3,9 +3,20 @@
 # Debian 12 machine. Packages already present are left alone. Needs root (or sudo).
 # (The optional fuzz build also needs clang: apt-get install clang.)
 set -e
+# Build: compiler, build tools, and the -dev packages of what the terminal links.
 PKGS="g++ cmake ninja-build pkg-config libsqlite3-dev libgtk-4-dev libwebkitgtk-6.0-dev \
-libx11-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool \
-curl nginx sqlite3 libpugixml-dev libexpat1-dev wrk libjpeg-turbo-progs tzdata"
+libx11-dev libjpeg62-turbo-dev"
+# Tests: GoogleTest/GoogleMock; Xvfb and xauth for the GUI tests (xvfb-run), xdotool for
+# their keys and clicks; curl as a real client, nginx as a real central server, sqlite3 to
+# look into the stored schedule; tzdata for the time-zone cases of the schedule times.
+PKGS="$PKGS libgtest-dev libgmock-dev xvfb xauth xdotool curl nginx sqlite3 tzdata"
+# Benchmarks and their peers: Google Benchmark, pugixml and expat (the markup parser's
+# peers, expat also in the differential test), wrk (load on the command port), cjpeg from
+# libjpeg-turbo-progs (the snapshot's peer); python3 for the bench scripts' small helpers
+# (free ports, socket clients).
+PKGS="$PKGS libbenchmark-dev libpugixml-dev libexpat1-dev wrk libjpeg-turbo-progs python3"
+# Checks: clang-format for the formatting check of CI.
+PKGS="$PKGS clang-format"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -9,9 +9,8 @@
 // instructions); both sides get the line-end and attribute-value white-space rules of
 // XML applied the same way, since we return values as written.
 //
-// Documents: a generated set (random but seeded), plus the XML files Debian installs
-// under /usr/share (at most kMaxSystemFiles; files with a DOCTYPE, an encoding other
-// than UTF-8/ASCII, or that expat refuses are skipped).
+// Documents: a generated set (random but seeded), plus a fixed corpus of real-world
+// kinds of documents in tests/markup/expat_corpus/.
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -29,8 +28,6 @@
 namespace tavrel {
 namespace {
 
-constexpr size_t kMaxSystemFiles = 300;
-constexpr uintmax_t kMaxSystemFileBytes = 2 * 1024 * 1024;
 constexpr int kGeneratedDocuments = 400;
 
 // What expat reads, as a tree.
@@ -335,54 +332,29 @@ TEST(XmlDocVersusExpat, GeneratedDocuments) {
   EXPECT_GT(stats.texts, 1000);
 }
 
-// What a file must look like for this reader: UTF-8 or ASCII, no DOCTYPE (its entities
-// and defaults are not expanded here).
-bool SystemFileFits(const std::string& bytes) {
-  if (bytes.find("<!DOCTYPE") != std::string::npos) return false;
-  if (bytes.find('\0') != std::string::npos) return false;
-  const size_t decl = bytes.find("<?xml");
-  if (decl == 0) {
-    const size_t end = bytes.find("?>");
-    const std::string head = bytes.substr(0, end);
-    const size_t enc = head.find("encoding");
-    if (enc != std::string::npos) {
-      std::string rest = head.substr(enc);
-      std::transform(rest.begin(), rest.end(), rest.begin(), ::tolower);
-      if (rest.find("utf-8") == std::string::npos && rest.find("us-ascii") == std::string::npos) {
-        return false;
-      }
-    }
-  }
-  return GbkSafe(bytes);
-}
-
-TEST(XmlDocVersusExpat, SystemXmlFiles) {
+// Documents of the kinds found on a Linux system and in signage networks, kept in the
+// repository so every machine compares the same ones. Every one must be read by both
+// sides: a file that expat refuses or that holds a character outside GBK fails the test
+// instead of being passed over, so the corpus never shrinks unnoticed.
+TEST(XmlDocVersusExpat, RealWorldDocumentsReadAlike) {
+  const std::filesystem::path dir =
+      std::filesystem::path(TAVREL_SOURCE_DIR) / "tests/markup/expat_corpus";
   std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           "/usr/share", std::filesystem::directory_options::skip_permission_denied, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && it->path().extension() == ".xml" &&
-        it->file_size(ec) <= kMaxSystemFileBytes) {
-      files.push_back(it->path());
-    }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".xml") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 10u) << dir;
   Stats stats;
-  size_t compared = 0;
   for (const auto& file : files) {
-    if (compared >= kMaxSystemFiles) break;
     std::string bytes = test::ReadFile(file.string());
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);  // byte-order mark
-    if (!SystemFileFits(bytes)) continue;
-    if (!Differential(bytes, file.string(), &stats)) continue;
-    ++compared;
+    EXPECT_TRUE(Differential(bytes, file.filename().string(), &stats))
+        << file.filename() << ": refused by expat or not expressible in GBK";
     if (HasFailure()) return;
   }
-  std::printf("system files: %zu of %zu compared, %d elements, %d attributes, %d texts\n", compared,
-              files.size(), stats.elements, stats.attributes, stats.texts);
-  if (compared == 0) GTEST_SKIP() << "no suitable XML files under /usr/share";
+  std::printf("corpus: %zu files, %d elements, %d attributes, %d texts\n", files.size(),
+              stats.elements, stats.attributes, stats.texts);
 }
 
 }  // namespace

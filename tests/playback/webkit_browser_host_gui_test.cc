@@ -6,7 +6,7 @@
 // and row order, its time-out, and a capture still running when the host goes.
 //
 // Runs under xvfb-run; skipped without a DISPLAY. Set TAVREL_GUI_CAPTURE_DIR to keep the
-// last capture of each test as a PPM picture.
+// last capture of each test as a PNG picture.
 #include "playback/webkit_browser_host.h"
 
 #include <dirent.h>
@@ -32,6 +32,7 @@
 
 #include "platform/screen_capture.h"
 #include "playback/content_address.h"
+#include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -54,14 +55,7 @@ bool GtkReady() {
 
 void SaveCapture(const ScreenFrame& frame, const std::string& name) {
   const char* dir = getenv("TAVREL_GUI_CAPTURE_DIR");
-  if (dir == nullptr) return;
-  std::ofstream out(std::string(dir) + "/" + name + ".ppm", std::ios::binary);
-  out << "P6\n" << frame.width << " " << frame.height << "\n255\n";
-  for (size_t i = 0; i < frame.bgrx.size(); i += 4) {
-    const char rgb[3] = {static_cast<char>(frame.bgrx[i + 2]), static_cast<char>(frame.bgrx[i + 1]),
-                         static_cast<char>(frame.bgrx[i])};
-    out.write(rgb, 3);
-  }
+  if (dir != nullptr) test::SaveFramePng(frame, std::string(dir) + "/" + name + ".png");
 }
 
 // Pids of this process's descendants whose name starts with "WebKitWebProc".

@@ -1,5 +1,6 @@
 // Helpers of the window's GUI tests: pumping the GTK main loop, finding toplevels and
-// widgets by their texts, driving the X screen with xdotool and capturing it with xwd.
+// widgets by their texts and driving the X screen with xdotool. Captures go through
+// tests/support/screen_shot.h.
 // Header-only; used by the *_gui_test.cc files of this folder.
 #ifndef TAVREL_TESTS_APP_WINDOW_GUI_HELPERS_H_
 #define TAVREL_TESTS_APP_WINDOW_GUI_HELPERS_H_
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -102,25 +104,6 @@ inline int Xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv, nullptr, std::chrono::seconds(10));
-}
-
-// Captures the whole X screen into a PNG file (xwd and ImageMagick).
-inline bool CaptureScreen(const std::string& pngPath) {
-  return RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- png:'" + pngPath + "'"},
-                    nullptr, std::chrono::seconds(20)) == 0;
-}
-
-// "r,g,b" of one pixel of a captured PNG, "" on failure.
-inline std::string PixelAt(const std::string& pngPath, int x, int y) {
-  std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  std::string out;
-  if (RunCommand({"convert", pngPath, "-format",
-                  "%[fx:int(255*" + p + ".r+0.5)],%[fx:int(255*" + p + ".g+0.5)],%[fx:int(255*" +
-                      p + ".b+0.5)]",
-                  "info:"},
-                 &out, std::chrono::seconds(20)) != 0)
-    return "";
-  return out;
 }
 
 }  // namespace tavrel::test

@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/status_log.h"
 #include "app/window/window_app.h"
 #include "app/window/window_dialogs.h"
 #include "config/settings.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 #include "tests/app/window/gui_helpers.h"
 #if TAVREL_HAVE_WEBVIEW
 #include "playback/webkit_browser_host.h"
@@ -96,14 +96,14 @@ class WindowGui : public ::testing::Test {
 #if TAVREL_HAVE_WEBVIEW
     ASSERT_TRUE(test::WriteFile(dir_ / "page.html", html));
     host_->Navigate2("file://" + dir_.path() + "/page.html");
-    std::string png = dir_ / "screen.png";
+    test::ScreenShot shot;
     ASSERT_TRUE(PumpUntil(
         [&] {
           Pump(200);
-          return test::CaptureScreen(png) && test::PixelAt(png, kPageX, kPageY) == rgb;
+          return shot.Take() && shot.PixelAt(kPageX, kPageY) == rgb;
         },
         20000))
-        << "the page never showed";
+        << "the page never showed" << shot.Keep("page-never-showed");
 #else
     (void)html;
     (void)rgb;
@@ -157,9 +157,9 @@ TEST_F(WindowGui, OtherKeysReachNeitherTheWindowNorThePage) {
   EXPECT_FALSE(dlg_->PanelVisible());
 #if TAVREL_HAVE_WEBVIEW
   // The page's key handler would have turned it green.
-  std::string png = dir_ / "keys.png";
-  ASSERT_TRUE(test::CaptureScreen(png));
-  EXPECT_EQ(test::PixelAt(png, kPageX, kPageY), "255,0,0");
+  test::ScreenShot shot;
+  ASSERT_TRUE(shot.Take("keys"));
+  EXPECT_EQ(shot.PixelAt(kPageX, kPageY), "255,0,0");
 #endif
 }
 
@@ -179,8 +179,7 @@ TEST_F(WindowGui, F9TogglesThePanelWithTheStatusList) {
   // The list shows the line on the screen.
   Pump(300);
   EXPECT_NE(FindWidget(dlg_->panel(), "HTTP服务器开始工作！", GTK_TYPE_LABEL), nullptr);
-  std::string png = dir_ / "panel.png";
-  ASSERT_TRUE(test::CaptureScreen(png));
+  ASSERT_TRUE(test::ScreenShot().Take("panel"));
   Key("F9");
   EXPECT_TRUE(PumpUntil([&] { return !dlg_->PanelVisible(); }));
   EXPECT_EQ(Calls("exitProgram"), 0);
@@ -230,9 +229,10 @@ TEST_F(WindowGui, RightClickOnThePageShowsTheTerminalMenuWithEveryItem) {
       {"关闭机器", true}, {"重启机器", true}, {"重启程序", true}, {"最小化", true}, {"退出", true}};
   EXPECT_EQ(MenuItems(dlg_->pageMenu()), expected);
   Pump(300);
-  ASSERT_TRUE(test::CaptureScreen(dir_ / "page-menu.png"));
+  test::ScreenShot shot;
+  ASSERT_TRUE(shot.Take("page-menu"));
   // Its corner lies at the pointer: the menu covers the pixels just right of and below it.
-  EXPECT_NE(test::PixelAt(dir_ / "page-menu.png", kPageX + 20, kPageY + 10), "255,0,0");
+  EXPECT_NE(shot.PixelAt(kPageX + 20, kPageY + 10), "255,0,0");
 
   // Escape closes the open menu and does not end the program.
   Key("Escape");
@@ -270,7 +270,7 @@ TEST_F(WindowGui, RightClickOnThePanelShowsTheWindowMenuWithShutDownGrayed) {
                                           {"退出", true}};
   EXPECT_EQ(MenuItems(dlg_->windowMenu()), expected);
   Pump(300);
-  ASSERT_TRUE(test::CaptureScreen(dir_ / "window-menu.png"));
+  ASSERT_TRUE(test::ScreenShot().Take("window-menu"));
   // The grayed item does nothing.
   gtk_widget_activate_action(GTK_WIDGET(dlg_->windowMenu()), "win.cmd-32776", nullptr);
   Pump(100);
@@ -336,7 +336,7 @@ TEST_F(WindowGui, AboutBoxFromF1AndFromThePanel) {
     EXPECT_TRUE(hasIcon);
     if (way == 0) {
       Pump(300);
-      ASSERT_TRUE(test::CaptureScreen(dir_ / "about.png"));
+      ASSERT_TRUE(test::ScreenShot().Take("about"));
     }
     GtkWidget* ok = FindWidget(GTK_WIDGET(about), "确定", GTK_TYPE_BUTTON);
     ASSERT_NE(ok, nullptr);

@@ -6,12 +6,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/status_log.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 
 namespace tavrel {
 namespace {
@@ -82,11 +83,18 @@ TEST(WindowLogSink, EntriesFromManyThreadsStayWhole) {
 }
 
 TEST(WindowLogSink, ASinkGoneBeforeItsDrainIsNoFault) {
+  bool consumed = false;
+  std::weak_ptr<WindowLogSink> weak;
   {
     auto sink = std::make_shared<WindowLogSink>();
+    sink->SetConsumer([&](const std::vector<std::string>&) { consumed = true; });
     sink->Append({"dropped"});
+    weak = sink;
   }
-  RunPending();  // the queued drain finds the sink gone
+  // The queued drain holds no strong reference: the sink goes with its last owner.
+  EXPECT_TRUE(weak.expired());
+  RunPending();  // the queued drain finds the sink gone and hands nothing over
+  EXPECT_FALSE(consumed);
 }
 
 }  // namespace
