@@ -140,7 +140,7 @@ void PlayerThread::RotationWalk(const std::vector<StoryRecord>& rotation) {
     const int32_t next = SecondsUntilNextStart(options_.databaseFile, options_.tableName);
     int64_t wait = story.runtime;
     if (next != -1 && next <= story.runtime) wait = next;
-    Show(story, wait);
+    if (wait > 0 || !ShownThisSecond(story.storyId)) Show(story, wait);
     ++i;
   }
 }
@@ -206,6 +206,17 @@ void PlayerThread::WaitMs(int64_t ms) {
     GetClock().SleepMs(slice);
     ms -= slice;
   }
+}
+
+// True when the rotation story `storyId`, which waits nothing, was shown in this second
+// already; otherwise notes it as shown now.
+bool PlayerThread::ShownThisSecond(const std::string& storyId) {
+  const int64_t second = GetClock().Now();
+  if (second != zeroWaitSecond_) {
+    zeroWaitSecond_ = second;
+    zeroWaitShown_.clear();
+  }
+  return !zeroWaitShown_.insert(storyId).second;
 }
 
 void PlayerThread::IdleWait() {

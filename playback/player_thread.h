@@ -40,6 +40,8 @@ inline constexpr uint32_t kEmptyStorePollMs = 1000;
 // Pause after a pass that waited nothing (rotation stories stored but none admitted now,
 // or only run times of 0): short enough that every second is still observed, so timed
 // stories start in their second, long enough not to burn a core re-reading the store.
+// A rotation story of run time 0 is navigated to at most once a second all the same: a
+// reload at every pass would keep the web view busy for nothing.
 inline constexpr uint32_t kQuietPassPauseMs = 200;
 // The idle step's wait: until the clock's next second, looking every slice, at most one
 // second, so a story added meanwhile starts within a second.
@@ -89,6 +91,7 @@ class PlayerThread {
   void Navigate(const std::string& url);
   void WaitMs(int64_t ms);
   void IdleWait();
+  bool ShownThisSecond(const std::string& storyId);
   void NoteMalformedImmediate(const std::string& storyId, const char* what);
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
 
@@ -103,6 +106,8 @@ class PlayerThread {
   int64_t quietSecond_ = -1;               // second in which neither 1 nor 2 was due
   std::string lastTimedId_;                // timed story shown last ...
   int64_t lastTimedSecond_ = -1;           // ... in this second
+  int64_t zeroWaitSecond_ = -1;            // second of ...
+  std::set<std::string> zeroWaitShown_;    // ... the rotation stories shown without a wait
   std::set<std::string> loggedMalformed_;  // immediate stories whose bad end was logged
   std::string lastFailure_;                // last unexpected failure logged
 };

@@ -193,13 +193,18 @@ TEST_F(PlayerScenario, RuntimeZeroIsReplacedAtOnce) {
   EXPECT_EQ(Play(kNoon, 15), (Shown{"0 blank", "0 A", "0 B", "10 A", "10 B"}));
 }
 
-TEST_F(PlayerScenario, PassesThatWaitNothingPauseBriefly) {
-  // Only a story of run time 0: the passes must not follow each other without a pause,
-  // and the pause is short enough that every second is still looked at.
+TEST_F(PlayerScenario, PassesThatWaitNothingPauseBrieflyAndShowEachStoryOnceASecond) {
+  // Only stories of run time 0: the passes must not follow each other without a pause,
+  // the pause is short enough that every second is still looked at, and each page is
+  // navigated to once a second, not at every pass.
   Add({"A", 0, 0});
-  const Shown shown = Play(kNoon, 2);
-  EXPECT_GE(shown.size(), 2u * 1000 / kQuietPassPauseMs);
+  Shown shown = Play(kNoon, 4);
+  EXPECT_EQ(shown, (Shown{"0 blank", "0 A", "1 A", "2 A", "3 A"}));
   for (uint32_t ms : clock_->Sleeps()) EXPECT_EQ(ms, kQuietPassPauseMs);
+
+  Add({"B", 0, 0});
+  shown = Play(kNoon, 3);
+  EXPECT_EQ(shown, (Shown{"0 blank", "0 A", "0 B", "1 A", "1 B", "2 A", "2 B"}));
 }
 
 TEST_F(PlayerScenario, RotationOutsideItsWindowPausesBetweenPasses) {
