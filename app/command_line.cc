@@ -1,24 +1,19 @@
 // Parsing of the command line.
 #include "app/command_line.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "config/settings.h"
+#include "platform/int_read.h"
 
 namespace tavrel {
 namespace {
 
 // A port number 1..65535 written as plain decimal digits.
 bool ParsePort(const std::string& text, uint16_t* port) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v < 1 || v > 65535) return false;
-  *port = static_cast<uint16_t>(v);
+  int64_t value = 0;
+  if (text.size() > 5 || !ReadDecimal(text, 1, 65535, &value)) return false;
+  *port = static_cast<uint16_t>(value);
   return true;
 }
 

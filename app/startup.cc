@@ -19,15 +19,18 @@
 #include <vector>
 
 #include "app/machine_control.h"
-#include "app/status_log.h"
+#include "app/stdout_log_sink.h"
 #include "config/settings.h"
+#include "download/http_download.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 #include "playback/browser.h"
 #include "playback/headless_browser.h"
 #include "playback/player_thread.h"
 #include "playback/timers.h"
 #include "server/command_server.h"
+#include "server/machine_hooks.h"
 #include "server/screen_source.h"
 #include "server/service_state.h"
 #include "store/schedule_store.h"
@@ -50,6 +53,15 @@ void CreateStoryTableIfMissing() {
   }
 }
 
+// The temporary files of downloads that an earlier run left unfinished (it ended while
+// writing them) are removed; the log says how many.
+void RemoveUnfinishedDownloadsAtStart() {
+  int failures = 0;
+  const int removed = RemoveUnfinishedDownloads(&failures);
+  LogLine("unfinished downloads removed: " + std::to_string(removed) +
+          (failures > 0 ? ", " + std::to_string(failures) + " could not be removed" : ""));
+}
+
 // Step 10: the player thread, for the life of the process. A thread that cannot be
 // started is logged and tried again after a pause.
 void StartPlayerThread(PlayerThread* player) {
@@ -63,6 +75,22 @@ void StartPlayerThread(PlayerThread* player) {
 gboolean OnTimer(gpointer id) {
   RunTimerDuty(GPOINTER_TO_INT(id));
   return G_SOURCE_CONTINUE;
+}
+
+// What the command port's power and clear requests run: the machine controls of this
+// program (the power commands of config.ini, RestartApp.sh).
+MachineHooks CommandPortMachineHooks() {
+  MachineHooks m;
+  m.shutDownMachine = [] {
+    EnableShutdownPrivilege();
+    ShutDownMachine();
+  };
+  m.rebootMachine = [] {
+    EnableShutdownPrivilege();
+    RebootMachine();
+  };
+  m.restartProgram = &RestartProgram;
+  return m;
 }
 
 // What the start-up creates; it lives until the process ends.
@@ -82,7 +110,8 @@ Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, Servic
   // The player and the add command both navigate through the player's tracking browser,
   // so the player knows what the screen shows.
   t.player = new PlayerThread(screen, playerOptions);
-  t.server = new CCommandServer(commandLine.commandPort, &t.player->browser(), state);
+  t.server = new CCommandServer(commandLine.commandPort, &t.player->browser(), state,
+                                CommandPortMachineHooks());
 
   // 6. The service controls.
   state->SetButtons(true, false);
@@ -92,6 +121,8 @@ Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, Servic
   CreateStoryTableIfMissing();
   PurgeExpiredStoriesNow();
   LogLine("expired stories purged");
+  // Before any add can run: what an earlier run left half downloaded.
+  RemoveUnfinishedDownloadsAtStart();
   // 9. The command port; a failure is logged and the terminal goes on without it.
   t.server->StartService();
   // 10. The player.

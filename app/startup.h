@@ -5,6 +5,7 @@
 //   window init     6. status label "停止服务", start enabled, stop disabled, path label
 //                   7. the schedule table, when the database file is missing
 //                   8. the purge of expired rows
+//                   -. the temporary files of downloads an earlier run left unfinished
 //                   9. StartService: the command port
 //                  10. the player thread, given the browser
 //                  11. timer 1 (expiry purge, 21600000 ms), timer 2 (heartbeat, 30000 ms)

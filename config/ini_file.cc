@@ -4,28 +4,9 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace tavrel {
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string ReadProfileString(const std::string& path, const std::string& section,
                               const std::string& key, const std::string& def, size_t maxChars) {
@@ -47,14 +28,14 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
       std::string_view name = Trim(
           line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       if (inSection) break;  // the first matching section wins
-      inSection = !sectionSeen && EqualsNoCase(name, section);
+      inSection = !sectionSeen && EqualsIgnoreCase(name, section);
       if (inSection) sectionSeen = true;
       continue;
     }
     if (!inSection) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (!EqualsNoCase(Trim(line.substr(0, eq)), key)) continue;
+    if (!EqualsIgnoreCase(Trim(line.substr(0, eq)), key)) continue;
     std::string_view value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())

@@ -2,9 +2,11 @@
 #include "config/settings.h"
 
 #include <limits.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "config/ini_file.h"
+#include "platform/int_read.h"
 #include "platform/local_address.h"
 
 namespace tavrel {
@@ -16,6 +18,35 @@ std::string ReadServerIp(const std::string& path) {
 std::string ReadServerPort(const std::string& path) {
   return ReadProfileString(path, "Server", "Port", "8080", kServerValueMaxChars);
 }
+
+const char* AccelerationName(Acceleration a) {
+  switch (a) {
+    case Acceleration::kNever:
+      return "never";
+    case Acceleration::kAlways:
+      return "always";
+    case Acceleration::kAuto:
+      break;
+  }
+  return "auto";
+}
+
+namespace {
+
+// The Acceleration value; an unknown one warns and falls back to auto.
+Acceleration ReadAcceleration(const std::string& path, std::vector<std::string>* warnings) {
+  const std::string value = ReadProfileString(path, "Terminal", "Acceleration", "auto");
+  for (Acceleration a : {Acceleration::kAuto, Acceleration::kNever, Acceleration::kAlways}) {
+    if (strcasecmp(value.c_str(), AccelerationName(a)) == 0) return a;
+  }
+  if (warnings) {
+    warnings->push_back("config.ini: [Terminal] Acceleration=" + value +
+                        " is not auto, never or always; using auto");
+  }
+  return Acceleration::kAuto;
+}
+
+}  // namespace
 
 TerminalSettings ReadTerminalSettings(const std::string& path, const std::string& workDir,
                                       std::vector<std::string>* warnings) {
@@ -42,6 +73,30 @@ TerminalSettings ReadTerminalSettings(const std::string& path, const std::string
       warnings->push_back("config.ini: [Terminal] RebootCommand is empty; using systemctl reboot");
     s.rebootCommand = "systemctl reboot";
   }
+  // The largest count any setting could mean: no cap below the command server's bound.
+  constexpr int64_t kMaxPerPeerValue = 65535;
+  const std::string perPeer = ReadProfileString(path, "Terminal", "MaxConnectionsPerPeer", "");
+  int64_t perPeerValue = 0;
+  if (ReadDecimal(perPeer, 1, kMaxPerPeerValue, &perPeerValue)) {
+    s.maxConnectionsPerPeer = static_cast<int>(perPeerValue);
+  } else if (!perPeer.empty() && warnings) {
+    warnings->push_back("config.ini: [Terminal] MaxConnectionsPerPeer=" + perPeer +
+                        " is not a number from 1 to 65535; using the default");
+  }
+  std::vector<std::string> badEntries;
+  s.allowFrom =
+      ParseAllowList(ReadProfileString(path, "Terminal", "AllowFrom", ""), &badEntries);
+  if (warnings) {
+    for (const std::string& entry : badEntries) {
+      warnings->push_back("config.ini: [Terminal] AllowFrom entry \"" + entry +
+                          "\" is no IPv4 address or CIDR range; ignored");
+    }
+    if (s.allowFrom.restricted && s.allowFrom.ranges.empty()) {
+      warnings->push_back(
+          "config.ini: [Terminal] AllowFrom has no usable entry; the command port serves no one");
+    }
+  }
+  s.acceleration = ReadAcceleration(path, warnings);
   return s;
 }
 

@@ -5,7 +5,10 @@
 //              to 23 characters (the size of the buffers they have always been read into).
 //   [Terminal] WebRoot (default "WebPages/" under the working directory),
 //              ShutdownCommand (default "systemctl poweroff"),
-//              RebootCommand (default "systemctl reboot"): Linux settings, never cut.
+//              RebootCommand (default "systemctl reboot"): Linux settings, never cut;
+//              MaxConnectionsPerPeer (default: the command server's bound),
+//              AllowFrom (default "": every peer; see allow_list.h): the command port;
+//              Acceleration (auto, never or always; default auto): how the web view draws.
 //
 // ProcessValues holds every value composed once at start, in the order they are set up:
 // bind address, web root, default document, the ProgramLists files, database and table
@@ -21,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "config/allow_list.h"
+
 namespace tavrel {
 
 inline constexpr char kConfigFile[] = "./config.ini";
@@ -28,17 +33,32 @@ inline constexpr char kConfigFile[] = "./config.ini";
 inline constexpr size_t kServerValueMaxChars = 23;
 // The command port; fixed, in no setting (--command-port exists for tests only).
 inline constexpr unsigned short kCommandPort = 52114;
+// The content tree: every story file lies at this path below the working directory, as
+// it lies at the same path below the central server's root ("/ovt/var/s1/index.htm").
+inline constexpr char kContentTreePath[] = "/ovt/var";
 
 // Value of "IP" in section "Server" of `path`, default "".
 std::string ReadServerIp(const std::string& path = kConfigFile);
 // Value of "Port" in section "Server" of `path`, default "8080".
 std::string ReadServerPort(const std::string& path = kConfigFile);
 
+// How the web view draws. kAuto: with the GPU when a hardware OpenGL/EGL renderer is
+// present, in software otherwise (a software rasteriser such as llvmpipe counts as none).
+enum class Acceleration { kAuto, kNever, kAlways };
+
+// "auto", "never", "always" as written in config.ini.
+const char* AccelerationName(Acceleration a);
+
 // `config.ini` [Terminal] section, read once at start.
 struct TerminalSettings {
   std::string webRoot;          // absolute UTF-8 file-system path, ends with '/'
   std::string shutdownCommand;  // run with /bin/sh -c
   std::string rebootCommand;
+  // Connections served at once from one peer address; 0: the command server's default.
+  int maxConnectionsPerPeer = 0;
+  // The peers the command port serves.
+  AllowList allowFrom;
+  Acceleration acceleration = Acceleration::kAuto;
 };
 
 // Reads the [Terminal] section of `path`. `workDir` is the absolute working directory
@@ -68,7 +88,6 @@ class ProcessValues {
   // Fixed after Init().
   std::string workDir;  // absolute working directory, no trailing '/'
   std::string defaultDocument = "Default.htm";
-  std::string programListsDir = "./ProgramLists/";
   std::string playControlFile = "./ProgramLists/play_control_info.xml";
   std::string programInfoFile = "./ProgramLists/program_info.xml";
   std::string contentListFile = "./ProgramLists/program_info.txt";
@@ -81,7 +100,6 @@ class ProcessValues {
   std::string snapshotBmpFile;   // local address + ".bmp"
   std::string snapshotJpgFile;   // local address + ".jpg"
   std::string contentRoot = "./ovt/";
-  std::string contentSubPath = "/ovt/var";
   TerminalSettings terminal;
 
  private:

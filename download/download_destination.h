@@ -1,9 +1,10 @@
-// The downloader's file operations: facts about a regular file (size, modification time),
-// a write-only destination file, directory creation, rename and removal.
+// The downloader's file operations: a write-only destination file, directory creation,
+// rename and removal. (Facts about a regular file come from platform/regular_file.h.)
 //
 // Paths here are UTF-8 file-system names; callers convert the terminal's GBK paths with
 // GbkToUtf8 first. Only regular files count: a directory, FIFO or device at a path is
-// treated as no file (and can't be opened as a destination), so no call here blocks.
+// treated as no file, and a link, FIFO or device where a destination is opened is replaced
+// by a new file (never written through), so no call here blocks.
 // Called by CHttpDownload (download/http_download.cc) only.
 #ifndef TAVREL_DOWNLOAD_DOWNLOAD_DESTINATION_H_
 #define TAVREL_DOWNLOAD_DOWNLOAD_DESTINATION_H_
@@ -12,15 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/regular_file.h"
+
 namespace tavrel {
-
-struct FileFacts {
-  uint64_t size = 0;
-  int64_t modified = 0;  // seconds since 1970
-};
-
-// Facts of the regular file at `path`; false when there is none.
-bool StatRegularFile(const std::string& path, FileFacts* facts);
 
 // Creates `path` and every missing level above it; true when it is a directory now.
 bool MakeDirectories(const std::string& path);
@@ -36,13 +31,12 @@ void RemoveFile(const std::string& path);
 class DownloadDestination {
  public:
   DownloadDestination() = default;
-  ~DownloadDestination();
   DownloadDestination(const DownloadDestination&) = delete;
   DownloadDestination& operator=(const DownloadDestination&) = delete;
 
-  // Opens (creating it when missing) the regular file at `path`: with `append` its bytes
-  // stay and writes go to its end, otherwise it is truncated to empty. False on failure
-  // (also when something other than a regular file is there).
+  // Opens (creating it when missing) the regular file at `path` (OpenFileForWriting): with
+  // `append` its bytes stay and writes go to its end, otherwise it is truncated to empty.
+  // False on failure (also when a directory is there).
   bool Open(const std::string& path, bool append);
   // Writes all `length` bytes; false on failure.
   bool Write(const char* data, size_t length);
@@ -50,10 +44,10 @@ class DownloadDestination {
   int64_t Size() const;
   // Closes the file; false when the close reported an error. The descriptor is gone either way.
   bool Close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
 
  private:
-  int fd_ = -1;
+  FileDescriptor file_;
 };
 
 }  // namespace tavrel

@@ -1,12 +1,11 @@
 // CHttpDownload: URL parsing, the request, the header judgement, the attempt loop and the
-// body writing. Sections: text helpers; URL and date parsing; header judgement;
-// connection and request; the download loop.
+// body writing. Sections: URL and date parsing; header judgement; connection and request;
+// the download loop.
 #include "download/http_download.h"
 
 #include <errno.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -14,66 +13,14 @@
 
 #include "config/settings.h"
 #include "download/download_destination.h"
+#include "platform/ascii_text.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/dir_tree.h"
+#include "platform/int_read.h"
 
 namespace tavrel {
 namespace {
-
-// ---- text helpers ----
-
-bool IsBlank(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ToLower(a) == ToLower(b);
-}
-
-// The usual decimal conversion (leading blanks, a sign, digits; no digits gives 0),
-// saturating at `limit` instead of wrapping.
-int64_t DecimalValue(std::string_view s, int64_t limit) {
-  s = TrimLeft(s);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') break;
-    if (v > (limit - (c - '0')) / 10) {
-      v = limit;
-      for (; !s.empty() && s.front() >= '0' && s.front() <= '9'; s.remove_prefix(1)) {
-      }
-      break;
-    }
-    v = v * 10 + (c - '0');
-  }
-  return negative ? -v : v;
-}
-
-int Decimal32(std::string_view s) {
-  int64_t v = DecimalValue(s, INT_MAX);
-  return static_cast<int>(std::max<int64_t>(v, INT_MIN));
-}
 
 enum class Field { kFound, kMissing, kNoLineEnd };
 
@@ -142,8 +89,11 @@ class RateFloor {
 }  // namespace
 
 bool ObjectInContentTree(std::string_view object) {
-  std::string_view prefix = kContentTreeObjectPrefix;
-  if (object.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view tree = kContentTreePath;
+  if (object.size() <= tree.size() || object.substr(0, tree.size()) != tree ||
+      object[tree.size()] != '/') {
+    return false;
+  }
   if (object.find('\0') != std::string_view::npos || object.back() == '/') return false;
   size_t pos = 0;
   while (pos <= object.size()) {
@@ -152,6 +102,28 @@ bool ObjectInContentTree(std::string_view object) {
     std::string_view segment = object.substr(pos, end - pos);
     if (segment == "." || segment == "..") return false;
     pos = end + 1;
+  }
+  return true;
+}
+
+int RemoveUnfinishedDownloads(int* failures) {
+  const ProcessValues& v = Values();
+  int failed = 0;
+  int removed = RemoveFilesEndingWith(FileSystemName(v.contentRoot), kPartialSuffix, &failed);
+  const std::string infoPartial = FileSystemName(v.programInfoFile) + kPartialSuffix;
+  FileFacts facts;
+  if (StatRegularFile(infoPartial, &facts)) {
+    RemoveFile(infoPartial);
+    ++removed;
+  }
+  if (failures) *failures = failed;
+  return removed;
+}
+
+bool FitsRequestLine(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
   }
   return true;
 }
@@ -175,7 +147,7 @@ bool CHttpDownload::ParseUrl(const std::string& url, std::string* host, std::str
   size_t colon = hostPart.find(':');
   if (colon != std::string_view::npos) {
     *host = std::string(hostPart.substr(0, colon));
-    *port = Decimal32(hostPart.substr(colon + 1));
+    *port = LeadingInt32(hostPart.substr(colon + 1));
   } else {
     *host = std::string(hostPart);
     *port = 80;
@@ -195,7 +167,7 @@ int64_t CHttpDownload::ParseHttpDate(std::string_view text) {
   auto piece = [](std::string_view s, size_t at, size_t n) {
     return at < s.size() ? s.substr(at, n) : std::string_view();
   };
-  int day = Decimal32(piece(t, 0, 2));
+  int day = LeadingInt32(piece(t, 0, 2));
   std::string mon = ToLower(piece(t, 3, 3));
   size_t found = mon.size() == 3 ? kMonths.find(mon) : std::string_view::npos;
   int month = found == std::string_view::npos ? 1 : static_cast<int>(found / 4) + 1;
@@ -204,12 +176,12 @@ int64_t CHttpDownload::ParseHttpDate(std::string_view text) {
   int year = 2000;
   std::string_view clock = rest;
   if (blank != std::string_view::npos) {
-    year = Decimal32(rest.substr(0, blank));
+    year = LeadingInt32(rest.substr(0, blank));
     clock = rest.substr(blank + 1);
   }
-  int hour = Decimal32(piece(clock, 0, 2));
-  int minute = Decimal32(piece(clock, 3, 2));
-  int second = Decimal32(piece(clock, 6, 2));
+  int hour = LeadingInt32(piece(clock, 0, 2));
+  int minute = LeadingInt32(piece(clock, 3, 2));
+  int second = LeadingInt32(piece(clock, 6, 2));
   if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > 31 ||
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return -1;
@@ -233,7 +205,7 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, int64_t* conte
   std::string_view rest = statusLine.substr(sp1 + 1);
   size_t sp2 = rest.find(' ');
   if (sp2 == std::string_view::npos) return kHeaderFailed;  // no reason phrase
-  *status = Decimal32(rest.substr(0, sp2));
+  *status = LeadingInt32(rest.substr(0, sp2));
 
   if (*status >= 300 && *status <= 399) {
     std::string location;
@@ -271,7 +243,7 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, int64_t* conte
 
   std::string value;
   if (FindHeaderField(header, "Content-Length", &value) != Field::kFound) return kHeaderFailed;
-  *contentLength = std::max<int64_t>(DecimalValue(value, INT64_MAX), 0);
+  *contentLength = std::max<int64_t>(LeadingInt64(value), 0);
   if (FindHeaderField(header, "Last-Modified", &value) == Field::kFound) {
     int64_t t = ParseHttpDate(value);
     if (t >= 0) *lastModified = t;  // a form not read keeps the current time
@@ -317,8 +289,13 @@ void CHttpDownload::CloseConnection() {
   socket_.Close(true);
 }
 
-std::string CHttpDownload::BuildRequest(bool* rangeSent) {
-  std::string r;
+bool CHttpDownload::BuildRequest(bool* rangeSent, std::string* request) {
+  *rangeSent = false;
+  if (!FitsRequestLine(object_) || !FitsRequestLine(host_) || !FitsRequestLine(referer_)) {
+    return false;
+  }
+  std::string& r = *request;
+  r.clear();
   r.reserve(object_.size() + host_.size() + referer_.size() + 256);
   r += "GET " + object_ + " HTTP/1.1\r\n";
   r += "Host: " + host_ + "\r\n";  // the host alone, never the port
@@ -328,7 +305,6 @@ std::string CHttpDownload::BuildRequest(bool* rangeSent) {
   r += "User-Agent: " + userAgent_ + "\r\n";
   if (!referer_.empty()) r += "Referer: " + referer_ + "\r\n";
   r += "Connection: close\r\n";
-  *rangeSent = false;
   FileFacts facts;
   if (!force_ && StatRegularFile(resumePath_, &facts)) {
     done_ = static_cast<int64_t>(facts.size);
@@ -338,7 +314,7 @@ std::string CHttpDownload::BuildRequest(bool* rangeSent) {
     }
   }
   r += "\r\n";
-  return r;
+  return true;
 }
 
 int CHttpDownload::ReadHeader() {
@@ -377,7 +353,8 @@ int CHttpDownload::SendRequest() {
     if (ConnectToHost(socket_.get(), host_, port_, connectTimeoutMs_) != 0) return kHeaderRetry;
 
     bool rangeSent = false;
-    std::string request = BuildRequest(&rangeSent);
+    std::string request;
+    if (!BuildRequest(&rangeSent, &request)) return kHeaderFailed;
     int length = static_cast<int>(std::min<size_t>(request.size(), INT_MAX));
     if (SendAll(socket_.get(), request.data(), length, sendTimeoutMs_) < length) {
       if (SocketLastError() != ETIMEDOUT) return kHeaderRetry;
@@ -422,28 +399,28 @@ bool CHttpDownload::UpToDate() const {
          static_cast<int64_t>(facts.size) == totalSize_;
 }
 
-int CHttpDownload::OpenDestination(Target target, DownloadDestination* file, std::string* path,
-                                   std::string* finalPath) {
+CHttpDownload::Opened CHttpDownload::OpenDestination(Target target, DownloadDestination* file,
+                                                     std::string* path, std::string* finalPath) {
   if (target == Target::kProgramInfo) {
     *finalPath = FileSystemName(Values().programInfoFile);
-    *path = *finalPath;
+    *path = *finalPath + kPartialSuffix;
   } else {
-    if (!ObjectInContentTree(object_)) return kDownloadFailed;
+    if (!ObjectInContentTree(object_)) return Opened::kFailed;
     std::string name = FileNameOf(object_);
     std::string dir = FileSystemName("." + object_.substr(0, object_.size() - name.size()));
-    if (!MakeDirectories(dir)) return kDownloadFailed;
+    if (!MakeDirectories(dir)) return Opened::kFailed;
     *finalPath = dir + FileSystemName(name);
     *path = *finalPath + kPartialSuffix;
   }
   // A continuation only goes on in the very file its Range offset came from.
   bool append = append_ && *path == resumePath_;
-  if (!file->Open(*path, append)) return kDownloadFailed;
+  if (!file->Open(*path, append)) return Opened::kFailed;
   if (append_ && (!append || file->Size() != done_)) {
     file->Close();
-    return kHeaderRetry;  // the partial file is not what the Range assumed: start over
+    return Opened::kRestart;  // the partial file is not what the Range assumed: start over
   }
   resumePath_ = *path;
-  return kDownloadComplete;
+  return Opened::kReady;
 }
 
 int CHttpDownload::Download(const std::string& url, int force, Target target,
@@ -469,9 +446,9 @@ int CHttpDownload::Download(const std::string& url, int force, Target target,
   }
   totalSize_ = done_ = contentLength_ = passBytes_ = 0;
 
-  std::string partial;  // a temporary file of the tree this download may leave behind
+  std::string partial;  // a temporary file this download may leave behind
   auto finish = [&](int result) {
-    if (target == Target::kTree && !partial.empty()) RemoveFile(partial);
+    if (!partial.empty()) RemoveFile(partial);
     CloseConnection();
     return result;
   };
@@ -495,14 +472,14 @@ int CHttpDownload::Download(const std::string& url, int force, Target target,
 
     DownloadDestination file;
     std::string path, finalPath;
-    int opened = OpenDestination(target, &file, &path, &finalPath);
-    if (opened == kHeaderRetry) {
+    const Opened opened = OpenDestination(target, &file, &path, &finalPath);
+    if (opened == Opened::kRestart) {
       resumePath_.clear();
       if (++earlyEnds > kMaxEarlyEnds) return finish(kDownloadFailed);
       continue;
     }
-    if (opened != kDownloadComplete) return finish(kDownloadFailed);
-    if (target == Target::kTree) partial = path;
+    if (opened == Opened::kFailed) return finish(kDownloadFailed);
+    partial = path;
 
     // Never more than the content length still expected: bytes a server sends beyond it
     // are not part of the file.
@@ -525,10 +502,8 @@ int CHttpDownload::Download(const std::string& url, int force, Target target,
     // A server that trickles is not asked again: it would trickle again.
     if (tooSlow) return finish(kDownloadFailed);
     if (passBytes_ == contentLength_ && closed) {
-      if (target == Target::kTree) {
-        if (!RenameFile(path, finalPath)) return finish(kDownloadFailed);
-        partial.clear();
-      }
+      if (!RenameFile(path, finalPath)) return finish(kDownloadFailed);
+      partial.clear();
       return finish(kDownloadComplete);
     }
     // Ended early or not written: ask again; the next request continues the partial file.

@@ -15,9 +15,9 @@
 // Each of redirects, send time-outs and early-ended bodies is bounded per download
 // (constants below); past a bound the result is 3.
 //
-// Content files are written to a temporary file beside the destination
+// Both kinds of file are written to a temporary file beside the destination
 // (name + kPartialSuffix) and renamed into place once complete, so a failed download never
-// replaces a good file. The program-info file is written in place and may stay partial.
+// replaces a good file and a file under its final name is always whole.
 //
 // Not thread-safe: an object belongs to the thread that runs it. It may serve several
 // downloads in turn; it owns its connection and closes it when destroyed.
@@ -76,13 +76,23 @@ inline constexpr int64_t kLowSpeedBytesPerSecond = 1024;
 inline constexpr int kLowSpeedPeriodMs = 30000;
 // Content files grow under this name beside their destination until complete.
 inline constexpr char kPartialSuffix[] = ".tavrel-part";
-// The object path of every file of the content tree starts with this; a file whose path
-// leaves it is never written (DownloadToTree result 3).
-inline constexpr char kContentTreeObjectPrefix[] = "/ovt/var/";
-
 // True when `object` (a URL's path) names a file inside the content tree: it starts with
-// kContentTreeObjectPrefix, has a non-empty file name, no "." or ".." segment and no NUL.
+// kContentTreePath (config/settings.h) and '/', has a non-empty file name, no "." or ".."
+// segment and no NUL. A file whose path leaves the tree is never written (DownloadToTree
+// result 3).
 bool ObjectInContentTree(std::string_view object);
+
+// Removes the temporary files of downloads a previous run left unfinished (the process
+// ended while one was written): every name ending in kPartialSuffix below the content
+// root, and the program-info file's. Returns how many were removed; `failures`
+// (optional) receives how many could not be. Called once at start-up, before any add.
+int RemoveUnfinishedDownloads(int* failures = nullptr);
+
+// True when `text` may go into a request line or a header value as it is: no control
+// byte (below 0x20, or 0x7F) and no blank. A CR LF in a story id or a listed path would
+// otherwise add header lines of the sender's choosing to the request; a blank would end
+// the request line's path. Bytes from 0x80 up (GBK) pass.
+bool FitsRequestLine(std::string_view text);
 
 class CHttpDownload {
  public:
@@ -101,7 +111,7 @@ class CHttpDownload {
   void SetLowSpeedLimit(int64_t bytesPerSecond, int periodMs);
 
   // Downloads `url` into the program-info file (Values().programInfoFile, relative to the
-  // current directory). The file is written in place. Returns kDownloadComplete,
+  // current directory), through its temporary file. Returns kDownloadComplete,
   // kDownloadUpToDate or kDownloadFailed. `force` non-zero: no up-to-date test, no Range.
   int DownloadProgramInfo(const std::string& url, int force);
   // Downloads `url` into the current directory + the URL's path ("/ovt/var/a/b.jpg" ->
@@ -141,13 +151,22 @@ class CHttpDownload {
   enum class Target { kProgramInfo, kTree };
 
   int Download(const std::string& url, int force, Target target, const std::string& base);
-  // Opens the destination for the accepted response; sets *path to the file written.
-  int OpenDestination(Target target, class DownloadDestination* file, std::string* path,
-                      std::string* finalPath);
+  // What OpenDestination did.
+  enum class Opened {
+    kReady,    // the file is open: the body goes into it
+    kRestart,  // the partial file is not what the Range assumed: start the download over
+    kFailed,   // no file can be written there: the download fails
+  };
+  // Opens the destination for the accepted response; sets *path to the file written and
+  // *finalPath to the name it gets once complete.
+  Opened OpenDestination(Target target, class DownloadDestination* file, std::string* path,
+                         std::string* finalPath);
   bool OpenConnection();
   void CloseConnection();
   int SendRequest();
-  std::string BuildRequest(bool* rangeSent);
+  // False (nothing composed) when the object, the host or the referer does not fit a
+  // request (FitsRequestLine).
+  bool BuildRequest(bool* rangeSent, std::string* request);
   int ReadHeader();
   bool UpToDate() const;
 

@@ -6,25 +6,32 @@
 #ifndef TAVREL_DOWNLOAD_STORY_CONTENT_H_
 #define TAVREL_DOWNLOAD_STORY_CONTENT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tavrel {
 
-// The base directory the content fetch hands the downloader. The terminal never creates
-// it, so the up-to-date test finds nothing there and every file is fetched whole.
-inline constexpr char kContentFetchBaseDirectory[] = "C:/";
+// Passed as DownloadToTree's base directory, it turns the up-to-date test off: no file
+// is ever found under this name, so every content file is fetched whole.
+inline constexpr char kUpToDateTestOff[] = "C:/";
 
-// True when a content list line may be fetched: it begins with "/" and the file it names
-// stays inside the content tree (no "." or ".." segment, a file name at its end).
+// Largest content list read: a list has one line per file of one story, a few kilobytes.
+inline constexpr size_t kMaxContentListBytes = 64 << 20;
+
+// True when a content list line may be fetched: it begins with "/", the file it names
+// stays inside the content tree (no "." or ".." segment, a file name at its end), and it
+// fits a request line (no control byte, no blank: FitsRequestLine).
 bool ContentLineAllowed(std::string_view line);
 
 // Reads `listPath` (GBK path, one resource path per line, CR LF or LF line ends) and
 // downloads contentUrlPrefix + line into the tree for every allowed line, with retry mode
-// 1 (limit 10, no delay) and time-outs of 10000 ms. A line that fails is skipped; lines
-// that are not allowed are never requested. A list that can't be opened fetches nothing.
-// Always returns 1.
-int FetchStoryContent(const std::string& listPath, const std::string& contentUrlPrefix);
+// 1 (limit 10, no delay) and time-outs of 10000 ms. A line that fails is skipped and the
+// next one fetched; lines that are not allowed are never requested; empty lines are
+// passed over. Returns true when every line was fetched (or was up to date); false when
+// a line failed or was not allowed, or the list could not be opened, so that the caller
+// can report the story incomplete.
+bool FetchStoryContent(const std::string& listPath, const std::string& contentUrlPrefix);
 
 }  // namespace tavrel
 

@@ -12,7 +12,7 @@
 // Every function takes its file paths (GBK texts) as arguments, creates its own CXmlDoc,
 // never throws and never logs; a missing ProgramLists/ directory or an unreadable or
 // unwritable file makes the step fail quietly. The files are shared by all /add.do
-// requests: callers hold AddSequenceLock() (markup/add_lock.h) around the whole sequence.
+// requests: callers hold the add lock (server/add_lock.h) around the whole sequence.
 // Otherwise thread-safe. Called by the add command (server/); calls markup/xml_doc.h,
 // platform/codepage.h and platform/markup_files.h.
 #ifndef TAVREL_MARKUP_PLAY_CONTROL_H_

@@ -1,4 +1,4 @@
-// CXmlDoc: loading, the one-pass element indexing (ParseDocument, ParseElements) and the
+// CXmlDoc: loading, the one-pass element indexing (ParseDocument, ElementIndexer) and the
 // cursor. The byte-level rules live in markup/xml_scan.cc and markup/tag_scan.h; the
 // indexing reads start and end tags itself and hands every other node to ScanNode.
 #include "markup/xml_doc.h"
@@ -12,6 +12,7 @@
 #include "markup/tag_scan.h"
 #include "markup/xml_scan.h"
 #include "platform/markup_files.h"
+#include "platform/regular_file.h"
 
 namespace tavrel {
 
@@ -80,7 +81,7 @@ bool CXmlDoc::SetText(std::string_view text) {
 bool CXmlDoc::LoadFile(const std::string& path) {
   std::string bytes;
   if (const int err = ReadMarkupFile(path, kMaxDocumentBytes, &bytes); err != 0) {
-    result_ = MarkupErrorText(err);
+    result_ = ErrorText(err);
     return false;
   }
   const size_t size = bytes.size();
@@ -126,141 +127,201 @@ bool CXmlDoc::ParseDocument() {
   return IsValid();
 }
 
-uint32_t CXmlDoc::ParseElements(std::string* refusal) {
-  const char* t = text_.data();
-  const int32_t end = static_cast<int32_t>(text_.size());
-  markup::TokenCursor cur;
-  cur.text = t;
-  cur.textLength = end;
-  markup::NodeInfo node;
-  // The first two sizes of the stack (6 and 18 open elements) come from this buffer, so a
-  // document of ordinary depth needs no allocation for it.
-  alignas(OpenElement) std::byte local[(4 * kInitialOpenElements + 6) * sizeof(OpenElement)];
-  std::pmr::monotonic_buffer_resource arena(local, sizeof local);
-  std::pmr::vector<OpenElement> stack(&arena);
-  stack.reserve(kInitialOpenElements);
-  uint32_t first = 0;
-  // The document level's elements. Elements closed as not ended move their children up
-  // only into an element that is popped at once (or at the end), so these stay right.
-  Children topLevel;
-  auto nameOf = [t](const OpenElement& o) {
-    return std::string_view(t + o.nameStart, static_cast<size_t>(o.nameLength));
-  };
-  auto refuse = [&](std::string reason) {
-    *refusal = std::move(reason);
-    CloseNotEnded(stack.data(), 0, stack.size());
-    return first;
-  };
+// One pass over the text that fills the element table. Start and end tags are read here;
+// every other node goes through ScanNode and gets no entry. A start tag becomes the last
+// child of the innermost open element (or of the document level) and stays open unless it
+// closes itself; an end tag closes the innermost open element of its name, and those
+// inside it as not ended. Lives for one ParseElements call.
+class CXmlDoc::ElementIndexer {
+ public:
+  ElementIndexer(CXmlDoc& doc, std::string* refusal)
+      : doc_(doc),
+        table_(doc.table_),
+        t_(doc.text_.data()),
+        end_(static_cast<int32_t>(doc.text_.size())),
+        refusal_(refusal) {
+    cur_.text = t_;
+    cur_.textLength = end_;
+    stack_.reserve(kInitialOpenElements);
+  }
 
-  for (int32_t p = 0;;) {
-    // Text and white space get no entry.
-    if (p < end && t[p] != '<') p = markup::SkipToMarkup(t, p, end);
-    // Start and end tags are read here; the other nodes (and a tag that the text ends in)
-    // go through ScanNode.
-    markup::TagScan tag;
-    const std::string_view innermost = stack.empty() ? std::string_view() : nameOf(stack.back());
-    if (p >= end || !markup::ScanTag(t, p, end, &tag, innermost)) {
-      cur.next = p;
-      markup::ScanNode(cur, node);
-      p = cur.next;
-      if (node.type == markup::kNodeError) {
-        table_[0].flagsAndLevel |= kEntryDocumentError;
-        if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
-        Record(node.message);
-      } else if (node.type == markup::kNodeEndOfText) {
-        if (!stack.empty()) {
-          if (result_.empty()) {
-            const OpenElement& inner = stack.back();
-            Record("Element '" + std::string(nameOf(inner)) + "' at offset " + Num(inner.start) +
-                   " not ended");
-          }
-          CloseNotEnded(stack.data(), 0, stack.size());
+  // Indexes the whole text; returns the first element found (0 when none).
+  uint32_t Run() {
+    for (int32_t p = 0;;) {
+      // Text and white space get no entry.
+      if (p < end_ && t_[p] != '<') p = markup::SkipToMarkup(t_, p, end_);
+      markup::TagScan tag;
+      if (p >= end_ || !markup::ScanTag(t_, p, end_, &tag, InnermostName())) {
+        if (!TakeOtherNode(&p)) return first_;
+        continue;
+      }
+      const int32_t start = p;
+      const uint32_t length = static_cast<uint32_t>(tag.closing + 1 - start);
+      p = tag.closing + 1;
+      const bool fits = tag.kind == markup::TagScan::kStartTag ? AddStartTag(tag, start, length)
+                                                               : TakeEndTag(tag, start, length);
+      if (!fits) return first_;
+    }
+  }
+
+ private:
+  std::string_view NameOf(const OpenElement& o) const {
+    return std::string_view(t_ + o.nameStart, static_cast<size_t>(o.nameLength));
+  }
+  std::string_view InnermostName() const {
+    return stack_.empty() ? std::string_view() : NameOf(stack_.back());
+  }
+
+  // The document, and the innermost open element, hold a markup error.
+  void MarkError() {
+    table_[0].flagsAndLevel |= kEntryDocumentError;
+    if (!stack_.empty()) table_[stack_.back().index].flagsAndLevel |= kEntryContentError;
+  }
+
+  // The document does not fit the table: keeps the reason and closes every open element.
+  // Returns false, which ends the pass.
+  bool Refuse(std::string reason) {
+    *refusal_ = std::move(reason);
+    doc_.CloseNotEnded(stack_.data(), 0, stack_.size());
+    return false;
+  }
+
+  // The node at *p when it is no complete start or end tag (a comment, CDATA, processing
+  // instruction, DOCTYPE, error or a tag the text ends in); moves *p past it. Returns false
+  // at the end of the text, after closing the elements still open as not ended.
+  bool TakeOtherNode(int32_t* p) {
+    cur_.next = *p;
+    markup::ScanNode(cur_, node_);
+    *p = cur_.next;
+    if (node_.type == markup::kNodeError) {
+      MarkError();
+      doc_.Record(node_.message);
+    } else if (node_.type == markup::kNodeEndOfText) {
+      if (!stack_.empty()) {
+        if (doc_.result_.empty()) {
+          const OpenElement& inner = stack_.back();
+          doc_.Record("Element '" + std::string(NameOf(inner)) + "' at offset " + Num(inner.start) +
+                      " not ended");
         }
-        return first;
+        doc_.CloseNotEnded(stack_.data(), 0, stack_.size());
       }
-      continue;  // comments, CDATA, processing instructions and DOCTYPEs
+      return false;
     }
+    return true;
+  }
 
-    const int32_t start = p;
-    const uint32_t length = static_cast<uint32_t>(tag.closing + 1 - start);
-    const std::string_view name(t + tag.nameStart,
-                                static_cast<size_t>(tag.nameEnd - tag.nameStart));
-    p = tag.closing + 1;
-
-    if (tag.kind == markup::TagScan::kStartTag) {
-      if (length > kMaxStartTagBytes) {
-        return refuse("Element tag at offset " + Num(start) + " longer than " +
-                      Num(kMaxStartTagBytes) + " bytes");
-      }
-      const uint32_t level = static_cast<uint32_t>(stack.size());
-      if (level > kMaxLevel) {
-        return refuse("Element '" + std::string(name) + "' at offset " + Num(start) +
-                      " nested deeper than " + Num(kMaxLevel) + " levels");
-      }
-      if (used_ >= table_.Capacity()) {
-        table_.Grow(used_, 0);
-        if (used_ >= table_.Capacity()) return refuse("Too many elements");
-      }
-      const uint32_t index = used_++;
-      const uint32_t parent = stack.empty() ? 0 : stack.back().index;
-      Children& siblings = stack.empty() ? topLevel : stack.back().children;
-      ElementEntry& e = table_[index];
-      e.start = static_cast<uint32_t>(start);
-      e.length = length;
-      e.tagLengths = length;
-      e.flagsAndLevel = level;
-      e.parent = parent;
-      e.firstChild = 0;
-      e.nextSibling = 0;
-      if (siblings.first == 0) {
-        table_[parent].firstChild = index;
-        e.prevSibling = index;
-        e.flagsAndLevel |= kEntryFirstChild;
-        siblings.first = index;
-      } else {
-        e.prevSibling = siblings.last;
-        table_[siblings.last].nextSibling = index;
-        table_[siblings.first].prevSibling = index;
-      }
-      siblings.last = index;
-      if (first == 0) first = index;
-      if (!tag.empty) {
-        if (stack.size() == stack.capacity()) stack.reserve(2 * stack.size() + 6);
-        stack.push_back({index, start, tag.nameStart, tag.nameEnd - tag.nameStart, Children{}});
-      }
-      continue;
+  // A start tag at `start`: a new entry, open unless the tag closes itself. Returns false
+  // when the tag, its level or the number of elements does not fit the table.
+  bool AddStartTag(const markup::TagScan& tag, int32_t start, uint32_t length) {
+    if (length > kMaxStartTagBytes) {
+      return Refuse("Element tag at offset " + Num(start) + " longer than " +
+                    Num(kMaxStartTagBytes) + " bytes");
     }
+    const uint32_t level = static_cast<uint32_t>(stack_.size());
+    if (level > kMaxLevel) {
+      const std::string_view name(t_ + tag.nameStart,
+                                  static_cast<size_t>(tag.nameEnd - tag.nameStart));
+      return Refuse("Element '" + std::string(name) + "' at offset " + Num(start) +
+                    " nested deeper than " + Num(kMaxLevel) + " levels");
+    }
+    uint32_t& used = doc_.used_;
+    if (used >= table_.Capacity()) {
+      table_.Grow(used, 0);
+      if (used >= table_.Capacity()) return Refuse("Too many elements");
+    }
+    const uint32_t index = used++;
+    ElementEntry& e = table_[index];
+    e.start = static_cast<uint32_t>(start);
+    e.length = length;
+    e.tagLengths = length;
+    e.flagsAndLevel = level;
+    e.firstChild = 0;
+    e.nextSibling = 0;
+    LinkAsLastChild(index, e);
+    if (first_ == 0) first_ = index;
+    if (!tag.empty) {
+      if (stack_.size() == stack_.capacity()) stack_.reserve(2 * stack_.size() + 6);
+      stack_.push_back({index, start, tag.nameStart, tag.nameEnd - tag.nameStart, Children{}});
+    }
+    return true;
+  }
 
-    // An end tag.
+  // Links the new entry `e` (at `index`) after the last child of the innermost open
+  // element, or of the document level. A first child's prevSibling is the last child.
+  void LinkAsLastChild(uint32_t index, ElementEntry& e) {
+    const uint32_t parent = stack_.empty() ? 0 : stack_.back().index;
+    Children& siblings = stack_.empty() ? topLevel_ : stack_.back().children;
+    e.parent = parent;
+    if (siblings.first == 0) {
+      table_[parent].firstChild = index;
+      e.prevSibling = index;
+      e.flagsAndLevel |= kEntryFirstChild;
+      siblings.first = index;
+    } else {
+      e.prevSibling = siblings.last;
+      table_[siblings.last].nextSibling = index;
+      table_[siblings.first].prevSibling = index;
+    }
+    siblings.last = index;
+  }
+
+  // An end tag at `start`: closes the innermost open element of its name (those inside it
+  // as not ended); one with no open element of its name is a markup error. Returns false
+  // when the tag does not fit the table.
+  bool TakeEndTag(const markup::TagScan& tag, int32_t start, uint32_t length) {
     if (length > kMaxEndTagBytes) {
-      return refuse("Element end tag at offset " + Num(start) + " longer than " +
+      return Refuse("Element end tag at offset " + Num(start) + " longer than " +
                     Num(kMaxEndTagBytes) + " bytes");
     }
-    size_t k = stack.size();
-    while (k > 0 && !markup::NameMatches(name, nameOf(stack[k - 1]))) --k;
+    const std::string_view name(t_ + tag.nameStart,
+                                static_cast<size_t>(tag.nameEnd - tag.nameStart));
+    size_t k = stack_.size();
+    while (k > 0 && !markup::NameMatches(name, NameOf(stack_[k - 1]))) --k;
     if (k == 0) {
-      table_[0].flagsAndLevel |= kEntryDocumentError;
-      if (!stack.empty()) table_[stack.back().index].flagsAndLevel |= kEntryContentError;
-      if (result_.empty()) {
-        Record("No start tag for end tag '" + std::string(name) + "' at offset " + Num(start));
+      MarkError();
+      if (doc_.result_.empty()) {
+        doc_.Record("No start tag for end tag '" + std::string(name) + "' at offset " + Num(start));
       }
-      continue;
+      return true;
     }
-    ElementEntry& m = table_[stack[k - 1].index];
+    ElementEntry& m = table_[stack_[k - 1].index];
     m.length = static_cast<uint32_t>(start) + length - m.start;
     m.tagLengths = (m.tagLengths & kMaxStartTagBytes) | (length << 22);
-    if (stack.size() > k) {
-      if (result_.empty()) {
-        const OpenElement& inner = stack.back();
-        Record("End tag '" + std::string(name) + "' at offset " + Num(start + 1) +
-               " does not match start tag '" + std::string(nameOf(inner)) + "' at offset " +
-               Num(inner.start));
+    if (stack_.size() > k) {
+      if (doc_.result_.empty()) {
+        const OpenElement& inner = stack_.back();
+        doc_.Record("End tag '" + std::string(name) + "' at offset " + Num(start + 1) +
+                    " does not match start tag '" + std::string(NameOf(inner)) + "' at offset " +
+                    Num(inner.start));
       }
-      CloseNotEnded(stack.data(), k, stack.size());
-      stack.resize(k);
+      doc_.CloseNotEnded(stack_.data(), k, stack_.size());
+      stack_.resize(k);
     }
-    stack.pop_back();
+    stack_.pop_back();
+    return true;
   }
+
+  CXmlDoc& doc_;
+  markup::CNodeTable& table_;
+  const char* const t_;
+  const int32_t end_;
+  std::string* const refusal_;
+  markup::TokenCursor cur_;
+  markup::NodeInfo node_;
+  // The first two sizes of the stack (6 and 18 open elements) come from this buffer, so a
+  // document of ordinary depth needs no allocation for it.
+  alignas(OpenElement) std::byte local_[(4 * kInitialOpenElements + 6) * sizeof(OpenElement)];
+  std::pmr::monotonic_buffer_resource arena_{local_, sizeof local_};
+  std::pmr::vector<OpenElement> stack_{&arena_};
+  uint32_t first_ = 0;
+  // The document level's elements. Elements closed as not ended move their children up
+  // only into an element that is popped at once (or at the end), so these stay right.
+  Children topLevel_;
+};
+
+uint32_t CXmlDoc::ParseElements(std::string* refusal) {
+  ElementIndexer indexer(*this, refusal);
+  return indexer.Run();
 }
 
 void CXmlDoc::CloseNotEnded(OpenElement* stack, size_t from, size_t count) {

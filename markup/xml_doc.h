@@ -95,6 +95,7 @@ class CXmlDoc {
   // Indexes the elements; returns the first one found (0 when none). Sets `refusal` when
   // a tag or the nesting does not fit the table's fields.
   uint32_t ParseElements(std::string* refusal);
+  class ElementIndexer;  // the pass ParseElements runs (xml_doc.cc)
   void Record(const std::string& message);
   // Closes the open elements stack[from..] as never ended (their children move up).
   struct OpenElement;

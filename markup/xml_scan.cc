@@ -194,97 +194,101 @@ int32_t ScanDoctypeInner(const char* t, int32_t r, int32_t end, const char** err
   Unterminated(cur, node, "Doctype");
 }
 
-void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
+// "<name ...>" or "</name>": an element or an end tag. The name of an end tag is the
+// cursor's token; a start tag's is also the node's name. False, with nothing changed, when
+// the bytes at the node are no such tag.
+inline bool ScanElementTag(TokenCursor& cur, NodeInfo& node) {
+  const char* t = cur.text;
+  TagScan tag;
+  const bool complete = ScanTag(t, node.start, cur.textLength, &tag);
+  if (tag.kind == TagScan::kNotATag) return false;
+  cur.first = tag.nameStart;
+  cur.last = tag.nameEnd - 1;
+  const bool endTag = tag.kind == TagScan::kEndTag;
+  if (!complete) {
+    Unterminated(cur, node, endTag ? "Element end tag" : "Element tag");
+    return true;
+  }
+  if (!endTag) {
+    node.name =
+        std::string_view(t + tag.nameStart, static_cast<size_t>(tag.nameEnd - tag.nameStart));
+    if (tag.empty) node.flags |= kNodeEmptyElement;
+  }
+  Finish(cur, node, endTag ? kNodeEndTag : kNodeElement, tag.closing + 1);
+  return true;
+}
+
+// "<?name ... ?>": the node's name is the target name.
+void ScanProcessing(TokenCursor& cur, NodeInfo& node) {
+  const char* t = cur.text;
+  const int32_t end = cur.textLength;
+  const int32_t nameStart = node.start + 2;
+  const int32_t nameEnd = TagNameEnd(t, nameStart, end);
+  node.name = std::string_view(t + nameStart, static_cast<size_t>(nameEnd - nameStart));
+  const int32_t q = MarkerEnd(t, nameEnd, end, "?");
+  if (q >= end) {
+    Unterminated(cur, node, "Processing instruction");
+    return;
+  }
+  Finish(cur, node, kNodeProcessing, q + 1);
+}
+
+// A section that opens with four fixed bytes and closes with `closer` and '>'.
+struct MarkedSection {
+  char fourth;                   // the fourth byte: '-' of "<!--", 'C' of "<![C"
+  const char* incorrectKind;     // the error kind when `fourth` is missing
+  std::string_view closer;       // the bytes before the closing '>'
+  const char* unterminatedKind;  // the error kind when the text ends inside
+  int32_t type;
+};
+constexpr MarkedSection kComment{'-', "comment tag", "--", "Comment", kNodeComment};
+constexpr MarkedSection kCData{'C', "tag", "]]", "CDATA Section", kNodeCData};
+
+// "<!--" ... "-->" or "<![C" ... "]]>", with the first three bytes already read.
+void ScanMarkedSection(TokenCursor& cur, NodeInfo& node, const MarkedSection& section) {
   const char* t = cur.text;
   const int32_t end = cur.textLength;
   const int32_t start = node.start;
-  const int32_t p = start + 1;
-  if (p >= end) {
+  if (start + 3 >= end) {
     Unterminated(cur, node, "tag");
     return;
   }
-  TagScan tag;
-  const bool complete = ScanTag(t, start, end, &tag);
-  if (tag.kind != TagScan::kNotATag) {
-    // The name of an end tag is the cursor's token; a start tag's is also the node's name.
-    cur.first = tag.nameStart;
-    cur.last = tag.nameEnd - 1;
-    const bool endTag = tag.kind == TagScan::kEndTag;
-    if (!complete) {
-      Unterminated(cur, node, endTag ? "Element end tag" : "Element tag");
-      return;
-    }
-    if (!endTag) {
-      node.name =
-          std::string_view(t + tag.nameStart, static_cast<size_t>(tag.nameEnd - tag.nameStart));
-      if (tag.empty) node.flags |= kNodeEmptyElement;
-    }
-    Finish(cur, node, endTag ? kNodeEndTag : kNodeElement, tag.closing + 1);
+  if (t[start + 3] != section.fourth) {
+    ErrorNode(cur, node, section.incorrectKind, start, start + 3, "tag");
     return;
   }
-  const unsigned char c = static_cast<unsigned char>(t[p]);
-  if (c == '?') {
-    const int32_t nameEnd = TagNameEnd(t, p + 1, end);
-    node.name = std::string_view(t + p + 1, static_cast<size_t>(nameEnd - p - 1));
-    const int32_t q = MarkerEnd(t, nameEnd, end, "?");
-    if (q >= end) {
-      Unterminated(cur, node, "Processing instruction");
-      return;
-    }
-    Finish(cur, node, kNodeProcessing, q + 1);
+  const int32_t q = MarkerEnd(t, start + 4, end, section.closer);
+  if (q >= end) {
+    Unterminated(cur, node, section.unterminatedKind);
     return;
   }
-  if (c != '!') {
-    ErrorNode(cur, node, "tag name character", start, p, "tag");
-    return;
-  }
-  if (p + 1 >= end) {
+  Finish(cur, node, section.type, q + 1);
+}
+
+// "<!...": a comment, a CDATA section, a DOCTYPE, or a markup declaration ("<!ELEMENT",
+// "<!ENTITY", "<!ATTLIST", "<!NOTATION"), which is kept as a DOCTYPE node.
+void ScanDeclaration(TokenCursor& cur, NodeInfo& node) {
+  const char* t = cur.text;
+  const int32_t end = cur.textLength;
+  const int32_t start = node.start;
+  if (start + 2 >= end) {
     Unterminated(cur, node, "tag");
     return;
   }
-  const char c2 = t[p + 1];
-  switch (c2) {
-    case '-': {
-      if (p + 2 >= end) {
-        Unterminated(cur, node, "tag");
-        return;
-      }
-      if (t[p + 2] != '-') {
-        ErrorNode(cur, node, "comment tag", start, p + 2, "tag");
-        return;
-      }
-      const int32_t q = MarkerEnd(t, start + 4, end, "--");
-      if (q >= end) {
-        Unterminated(cur, node, "Comment");
-        return;
-      }
-      Finish(cur, node, kNodeComment, q + 1);
+  switch (t[start + 2]) {
+    case '-':
+      ScanMarkedSection(cur, node, kComment);
       return;
-    }
-    case '[': {
-      if (p + 2 >= end) {
-        Unterminated(cur, node, "tag");
-        return;
-      }
-      if (t[p + 2] != 'C') {
-        ErrorNode(cur, node, "tag", start, p + 2, "tag");
-        return;
-      }
-      const int32_t q = MarkerEnd(t, start + 4, end, "]]");
-      if (q >= end) {
-        Unterminated(cur, node, "CDATA Section");
-        return;
-      }
-      Finish(cur, node, kNodeCData, q + 1);
+    case '[':
+      ScanMarkedSection(cur, node, kCData);
       return;
-    }
     case 'D':
       ScanDoctype(cur, node);
       return;
     case 'E':
     case 'A':
     case 'N': {
-      const int32_t q = QuotedTagEnd(t, p + 2, end);
+      const int32_t q = QuotedTagEnd(t, start + 3, end);
       if (q >= end) {
         Unterminated(cur, node, "Doctype");
         return;
@@ -293,8 +297,26 @@ void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
       return;
     }
     default:
-      ErrorNode(cur, node, "! tag", start, p + 1, "tag");
+      ErrorNode(cur, node, "! tag", start, start + 2, "tag");
       return;
+  }
+}
+
+// A node that starts with '<'.
+inline void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
+  const int32_t start = node.start;
+  if (start + 1 >= cur.textLength) {
+    Unterminated(cur, node, "tag");
+    return;
+  }
+  if (ScanElementTag(cur, node)) return;
+  const char c = cur.text[start + 1];
+  if (c == '?') {
+    ScanProcessing(cur, node);
+  } else if (c == '!') {
+    ScanDeclaration(cur, node);
+  } else {
+    ErrorNode(cur, node, "tag name character", start, start + 1, "tag");
   }
 }
 

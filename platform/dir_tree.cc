@@ -59,7 +59,57 @@ int EmptyOpenDirectory(int dirFd, int depth) {
   return failures;
 }
 
+// Removes the files ending in `suffix` below the directory open as `dirFd` (closed here).
+void RemoveEndingWith(int dirFd, const std::string& suffix, int depth, int* removed,
+                      int* failures) {
+  constexpr int kMaxDepth = 256;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    ++*failures;
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int fd = dirfd(dir);
+  for (const auto& name : names) {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0 && depth < kMaxDepth) {
+        RemoveEndingWith(sub, suffix, depth + 1, removed, failures);
+      } else if (sub >= 0) {
+        close(sub);
+      }
+      continue;
+    }
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    if (unlinkat(fd, name.c_str(), 0) == 0) {
+      ++*removed;
+    } else {
+      ++*failures;
+    }
+  }
+  closedir(dir);
+}
+
 }  // namespace
+
+int RemoveFilesEndingWith(const std::string& root, const std::string& suffix, int* failures) {
+  int removed = 0;
+  int failed = 0;
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) RemoveEndingWith(fd, suffix, 0, &removed, &failed);
+  if (failures) *failures = failed;
+  return removed;
+}
 
 int EmptyDirectoryTree(const std::string& root) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

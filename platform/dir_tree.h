@@ -1,4 +1,5 @@
-// Emptying a directory tree (the content root on /clear.do).
+// Emptying a directory tree (the content root on /clear.do), and removing the files of a
+// tree whose names end in a given suffix (downloads left unfinished at start-up).
 //
 // EmptyDirectoryTree(root) removes everything below `root` except entries whose name
 // begins with '.', which stay with everything below them; `root` itself stays. A
@@ -15,6 +16,13 @@
 namespace tavrel {
 
 int EmptyDirectoryTree(const std::string& root);
+
+// Removes every regular file (and link) below `root`, at any depth, whose name ends in
+// `suffix`; directories are walked without following links. Returns how many were
+// removed; `failures` (optional) receives how many could not be. A missing root removes
+// nothing. `root` is a UTF-8 file-system path. Thread-safe.
+int RemoveFilesEndingWith(const std::string& root, const std::string& suffix,
+                          int* failures = nullptr);
 
 }  // namespace tavrel
 

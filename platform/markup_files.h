@@ -1,6 +1,8 @@
 // Whole-file reading and writing for the play-control documents (markup/). Paths are
 // terminal texts (GBK) and are converted to UTF-8 for the file system. Only regular
-// files count: a directory, FIFO or device is refused without blocking.
+// files count (platform/regular_file.h): a directory, FIFO, device or symbolic link is
+// refused without blocking, and a write replaces such an entry by a new file instead of
+// writing through it.
 //
 // Thread-safe (no shared state). Called by markup/xml_doc.cc and markup/play_control.cc.
 #ifndef TAVREL_PLATFORM_MARKUP_FILES_H_
@@ -12,16 +14,14 @@
 namespace tavrel {
 
 // Reads the whole regular file at `gbkPath` into `bytes` (replaced). Returns 0 on success,
-// else an errno value (EACCES for a file that is not a regular file, EFBIG for one larger
-// than `maxBytes`); `bytes` is then unchanged. Others may read and write the file meanwhile.
+// else an errno value (EACCES for a path that is not a regular file or is a symbolic
+// link, EFBIG for a file larger than `maxBytes`); `bytes` is then unchanged. Others may
+// read and write the file meanwhile.
 int ReadMarkupFile(const std::string& gbkPath, size_t maxBytes, std::string* bytes);
 
-// Creates or truncates the regular file at `gbkPath` and writes `bytes`. Returns 0 on
-// success, else an errno value (the file may then be partly written).
+// Makes the regular file at `gbkPath` (created when missing) hold exactly `bytes`. Returns
+// 0 on success, else an errno value (the file may then be partly written).
 int WriteMarkupFile(const std::string& gbkPath, std::string_view bytes);
-
-// The C library's message for an errno value (thread-safe).
-std::string MarkupErrorText(int error);
 
 }  // namespace tavrel
 

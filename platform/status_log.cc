@@ -1,17 +1,20 @@
-// Status-log entries and their sinks.
-#include "app/status_log.h"
+// Status-log entries, the registry of sinks and the memory sink.
+#include "platform/status_log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
-#include "net/blocking/block_socket_exception.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 
 namespace tavrel {
 namespace {
+
+// The longest socket failure text, and the longest one an error entry shows.
+constexpr size_t kSocketErrorTextMax = 199;
+constexpr size_t kLoggedSocketErrorMax = 48;
 
 std::mutex& LogMutex() {
   static std::mutex* mu = new std::mutex();  // never destroyed: logging outlives main
@@ -30,17 +33,6 @@ void Emit(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
-
-void StdoutLogSink::Append(const std::vector<std::string>& gbkLines) {
-  for (const auto& l : gbkLines) {
-    std::string u = GbkToUtf8(l);
-    // A request text keeps its own CR LF; standard output gets one line per line.
-    while (!u.empty() && (u.back() == '\n' || u.back() == '\r')) u.pop_back();
-    u.push_back('\n');
-    std::fwrite(u.data(), 1, u.size(), stdout);
-  }
-  std::fflush(stdout);
-}
 
 void MemoryLogSink::Append(const std::vector<std::string>& gbkLines) {
   lines_.insert(lines_.end(), gbkLines.begin(), gbkLines.end());
@@ -90,13 +82,27 @@ void LogRequest(int counter, const std::string& peerIp, int peerPort,
         kTime + LogTimeStamp(), kReq + requestText});
 }
 
-void LogSocketError(const std::string& gbkPrefix, const CBlockSocketException& e) {
+std::string SocketErrorText(const std::string& gbkOperation, int errorNumber) {
+  static const std::string kErrorNo = Gbk("   错误号：#");
+  static const std::string kError = Gbk(" 错误");
+  std::string s = gbkOperation;
+  if (errorNumber != 0) {
+    s += kErrorNo + std::to_string(errorNumber);
+  } else {
+    s += kError;
+  }
+  if (s.size() > kSocketErrorTextMax) s.resize(kSocketErrorTextMax);
+  return s;
+}
+
+void LogSocketError(const std::string& gbkPrefix, const std::string& gbkOperation,
+                    int errorNumber) {
   static const std::string kWinsock = Gbk("WINSOCK错误");
   static const std::string kInfo = Gbk("     错误信息：");
   static const std::string kTime = Gbk("     时间：");
-  char msg[49];
-  e.GetErrorMessage(msg, sizeof msg);
-  Emit({"", kWinsock, "     " + gbkPrefix, kInfo + msg, kTime + LogTimeStamp()});
+  std::string message = SocketErrorText(gbkOperation, errorNumber);
+  if (message.size() > kLoggedSocketErrorMax) message.resize(kLoggedSocketErrorMax);
+  Emit({"", kWinsock, "     " + gbkPrefix, kInfo + message, kTime + LogTimeStamp()});
 }
 
 }  // namespace tavrel

@@ -7,8 +7,11 @@
 // must only queue or write (the window's sink queues lines for the main loop; the
 // standard-output sink writes UTF-8 lines). Logging works before the main loop runs and
 // after it ends. Thread-safe.
-#ifndef TAVREL_APP_STATUS_LOG_H_
-#define TAVREL_APP_STATUS_LOG_H_
+//
+// Every layer may log: this is the interface and the entry formats; the program's sinks
+// (standard output, the window) live in app/ and are registered at start-up.
+#ifndef TAVREL_PLATFORM_STATUS_LOG_H_
+#define TAVREL_PLATFORM_STATUS_LOG_H_
 
 #include <memory>
 #include <string>
@@ -16,19 +19,11 @@
 
 namespace tavrel {
 
-class CBlockSocketException;
-
 // Receives whole entries. Called with the log's mutex held: never call back into the log.
 class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void Append(const std::vector<std::string>& gbkLines) = 0;
-};
-
-// Writes every line to standard output, converted to UTF-8, one line per text line.
-class StdoutLogSink final : public LogSink {
- public:
-  void Append(const std::vector<std::string>& gbkLines) override;
 };
 
 // Keeps every line (tests).
@@ -56,10 +51,17 @@ void LogLine(const std::string& gbkText);
 // "     时间：<stamp>", "     请求：<request>" (the request text as received).
 void LogRequest(int counter, const std::string& peerIp, int peerPort,
                 const std::string& requestText);
+// The text of a socket failure: "<operation>   错误号：#<n>" (three blanks) when the
+// error number is not 0, "<operation> 错误" (one blank) when it is, in GBK, cut to 199
+// bytes.
+std::string SocketErrorText(const std::string& gbkOperation, int errorNumber);
+
 // An error entry: "", "WINSOCK错误", "     <prefix>", "     错误信息：<message>",
-// "     时间：<stamp>"; the message is GetErrorMessage with a capacity of 49.
-void LogSocketError(const std::string& gbkPrefix, const CBlockSocketException& e);
+// "     时间：<stamp>"; the message is SocketErrorText cut to 48 bytes. Callers pass the
+// failed operation's text and error number (a socket exception's Message() and
+// ErrorNumber()).
+void LogSocketError(const std::string& gbkPrefix, const std::string& gbkOperation, int errorNumber);
 
 }  // namespace tavrel
 
-#endif  // TAVREL_APP_STATUS_LOG_H_
+#endif  // TAVREL_PLATFORM_STATUS_LOG_H_

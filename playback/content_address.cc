@@ -1,10 +1,14 @@
-// Content address of a story page: the path in the content tree and its file:// URI.
-// Calls only the code-page layer.
+// Content address of a story page: the path in the content tree, its file:// URI and the
+// check that keeps it inside the tree. Calls the code-page layer and realpath.
 #include "playback/content_address.h"
+
+#include <errno.h>
 
 #include <cassert>
 
+#include "config/settings.h"
 #include "platform/codepage.h"
+#include "platform/resolved_path.h"
 
 namespace tavrel {
 namespace {
@@ -18,9 +22,9 @@ bool IsUnreservedOrSlash(unsigned char c) {
 
 std::string ContentPath(std::string_view workDir, std::string_view url) {
   std::string path;
-  path.reserve(workDir.size() + sizeof(kContentTreeSubPath) + url.size());
+  path.reserve(workDir.size() + sizeof(kContentTreePath) + url.size());
   path.append(workDir);
-  path.append(kContentTreeSubPath);
+  path.append(kContentTreePath);
   path.append(url);
   for (char& c : path) {
     if (c == '\\') c = '/';
@@ -48,6 +52,33 @@ std::string FileUriOfPath(std::string_view gbkPath) {
 
 std::string ContentAddress(std::string_view workDir, std::string_view url) {
   return FileUriOfPath(ContentPath(workDir, url));
+}
+
+bool PageInContentTree(std::string_view workDir, std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return false;
+  if (!url.empty() && url.front() != '/' && url.front() != '\\') return false;
+  // The text alone: the depth below the tree never goes negative.
+  int depth = 0;
+  size_t start = 0;
+  while (start <= url.size()) {
+    size_t end = url.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = url.size();
+    const std::string_view segment = url.substr(start, end - start);
+    if (segment == "..") {
+      if (--depth < 0) return false;
+    } else if (!segment.empty() && segment != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  // Where the file system leads, links included, when the page is there.
+  int error = 0;
+  const std::string page = ResolvedPath(GbkToUtf8(ContentPath(workDir, url)), &error);
+  if (page.empty()) return error == ENOENT || error == ENOTDIR;
+  std::string tree(workDir);
+  tree += kContentTreePath;
+  const std::string resolvedTree = ResolvedPath(GbkToUtf8(tree));
+  return !resolvedTree.empty() && (page == resolvedTree || IsBelow(page, resolvedTree));
 }
 
 }  // namespace tavrel

@@ -1,8 +1,9 @@
 // The content address of a story: where its start page lies in the local content tree,
 // as the URI the browser is given.
 //
-// Pure functions, thread-safe. Called by the player thread and by the add command (which
-// shows an immediate story at once); they never touch the file system.
+// Thread-safe. Called by the player thread and by the add command (which refuses a story
+// whose page lies outside the tree, and shows an immediate story at once). Only
+// PageInContentTree touches the file system.
 #ifndef TAVREL_PLAYBACK_CONTENT_ADDRESS_H_
 #define TAVREL_PLAYBACK_CONTENT_ADDRESS_H_
 
@@ -14,10 +15,7 @@ namespace tavrel {
 // The page that shows nothing.
 inline constexpr char kBlankPage[] = "about:blank";
 
-// Sub-path of the working directory under which downloaded story files lie.
-inline constexpr char kContentTreeSubPath[] = "/ovt/var";
-
-// The local file path of a story page: `workDir` + "/ovt/var" + `url`, with every '\' of
+// The local file path of a story page: `workDir` + kContentTreePath + `url`, with every '\' of
 // the whole text turned into '/'. `workDir` is absolute without a trailing '/'; all texts
 // are GBK bytes, and so is the result. "/p1/index.htm" under "/srv/term" gives
 // "/srv/term/ovt/var/p1/index.htm".
@@ -31,6 +29,17 @@ std::string FileUriOfPath(std::string_view gbkPath);
 
 // What the browser is given for a story: FileUriOfPath(ContentPath(workDir, url)).
 std::string ContentAddress(std::string_view workDir, std::string_view url);
+
+// True when the story page `url` lies inside the content tree of `workDir`, so that the
+// browser may be given it; false for a page that would show any other file:
+//   - `url` ('\' read as '/') is empty or starts with '/', and holds no NUL byte;
+//   - its ".." segments never climb above the tree ("/a/../b.htm" stays inside,
+//     "/../x" and "/a/../../x" leave it), judged on the text, also for pages not there;
+//   - when the page exists, its resolved path (symbolic links followed) is the resolved
+//     tree or lies below it. A page that cannot be resolved for another reason than
+//     being missing (a link loop, no access) is refused.
+// `workDir` and `url` are GBK texts, as for ContentPath. Calls realpath.
+bool PageInContentTree(std::string_view workDir, std::string_view url);
 
 }  // namespace tavrel
 

@@ -1,8 +1,8 @@
 // The headless browser: remembers and logs navigations. Calls the status log.
 #include "playback/headless_browser.h"
 
-#include "app/status_log.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 
 namespace tavrel {
 

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "download/client_socket.h"
-#include "store/leading_int.h"
+#include "platform/int_read.h"
 
 namespace tavrel {
 

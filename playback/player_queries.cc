@@ -1,6 +1,8 @@
 // The player's questions to the schedule. Calls the store and the time arithmetic.
 #include "playback/player_queries.h"
 
+#include <cassert>
+#include <utility>
 #include <vector>
 
 #include "playback/schedule_time.h"
@@ -13,13 +15,31 @@ constexpr int32_t kSecondsPerDay = 86400;
 
 }  // namespace
 
-bool IsImmediateRunning(const std::string& db, const std::string& table) {
-  if (!HasImmediateStory(db, table)) return false;
-  try {
-    return SecondsUntilImmediateEnd(db, table) > 0;
-  } catch (const ScheduleTimeError&) {
-    return false;  // an end that cannot be read never runs
+bool FindRunningImmediate(
+    const std::string& db, const std::string& table, RunningImmediate* running,
+    const std::function<void(const StoryRecord&, const std::string& reason)>& unreadable) {
+  assert(running != nullptr);
+  std::vector<StoryRecord> rows;  // ID ascending: the order they were added
+  if (!LoadStoriesByMode(db, table, kImmediateStory, &rows)) return false;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    int32_t remaining = 0;
+    try {
+      remaining = SecondsUntilStoryEnd(*row);
+    } catch (const ScheduleTimeError& e) {
+      if (unreadable) unreadable(*row, e.what());
+      continue;  // an end that cannot be read never runs
+    }
+    if (remaining <= 0) continue;  // ended; the purge removes it later
+    running->story = std::move(*row);
+    running->remaining = remaining;
+    return true;
   }
+  return false;
+}
+
+bool IsImmediateRunning(const std::string& db, const std::string& table) {
+  RunningImmediate running;
+  return FindRunningImmediate(db, table, &running);
 }
 
 int32_t SecondsUntilNextStart(const std::string& db, const std::string& table) {

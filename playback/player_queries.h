@@ -1,4 +1,4 @@
-// The player's three questions to the schedule: is the immediate story running, how far
+// The player's three questions to the schedule: which immediate story runs now, how far
 // away is the next timed start today, and which timed story starts in this very second.
 //
 // Free functions on the database file and table their caller names; each reads the clock
@@ -7,13 +7,31 @@
 #define TAVREL_PLAYBACK_PLAYER_QUERIES_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "store/story_record.h"
 
 namespace tavrel {
 
-// True when the table holds an immediate story (PLAY_MODE 9) and its end (date end plus
-// stop time) lies in the future. An immediate story whose end cannot be read (empty or
-// out-of-range date or time) counts as not running; this never throws.
+// The immediate story to show now, judged over every immediate row (PLAY_MODE 9): the
+// one added last (the highest ID, the one /add.do showed) among those whose end (date end
+// plus stop time) lies in the future. A row that ended earlier the same day (the purge
+// keeps it until the next day) or an older running row never hides a newer running one.
+struct RunningImmediate {
+  StoryRecord story;
+  int32_t remaining = 0;  // seconds until its end, > 0
+};
+
+// Fills `running` and returns true when an immediate story runs now. Rows whose end cannot
+// be read (empty or out-of-range date or time) never run; each is handed with the reason
+// to `unreadable` when one is given. Never throws ScheduleTimeError.
+// Precondition: running != nullptr.
+bool FindRunningImmediate(
+    const std::string& db, const std::string& table, RunningImmediate* running,
+    const std::function<void(const StoryRecord&, const std::string& reason)>& unreadable = {});
+
+// True when FindRunningImmediate finds a story.
 bool IsImmediateRunning(const std::string& db, const std::string& table);
 
 // Seconds from now to the nearest start later today among the timed stories (PLAY_MODE

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/status_log.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 #include "playback/content_address.h"
 #include "playback/player_queries.h"
 #include "playback/schedule_time.h"
@@ -34,8 +34,8 @@ namespace {
 // Attempts and pause for starting the thread.
 constexpr int kStartAttempts = 5;
 constexpr auto kStartRetryPause = std::chrono::seconds(1);
-// Bound on the remembered malformed immediate stories (each logged once).
-constexpr size_t kMaxRememberedMalformed = 256;
+// Bound on the remembered lines of skipped stories (each logged once).
+constexpr size_t kMaxRememberedSkips = 256;
 
 std::string CurrentDirectory() {
   std::string dir(PATH_MAX, '\0');
@@ -154,23 +154,15 @@ void PlayerThread::IdleStep() {
 }
 
 bool PlayerThread::ShowImmediateIfRunning() {
-  const std::string& db = options_.databaseFile;
-  const std::string& table = options_.tableName;
-  if (!HasImmediateStory(db, table)) return false;
-  const std::string id = GetImmediateStoryId(db, table);
-  StoryRecord story;
-  if (!LoadStory(db, table, id, &story)) return false;  // removed meanwhile
-  int32_t remaining = 0;
-  try {
-    remaining = SecondsUntilImmediateEnd(db, table);
-  } catch (const ScheduleTimeError& e) {
-    // An end that cannot be read: this story never runs, and the rest plays on.
-    NoteMalformedImmediate(id, e.what());
-    return false;
-  }
-  if (remaining <= 0) return false;  // its end has passed; the purge removes it later
-  Show(story, remaining);
-  return true;
+  RunningImmediate running;
+  const bool found = FindRunningImmediate(
+      options_.databaseFile, options_.tableName, &running,
+      [this](const StoryRecord& row, const std::string& reason) {
+        // An end that cannot be read: this story never runs, and the rest plays on.
+        LogOnce(Gbk("插播节目的结束时间无效，不予播放：") + row.storyId + " (" + reason + ")");
+      });
+  if (!found) return false;
+  return Show(running.story, running.remaining);
 }
 
 bool PlayerThread::ShowTimedIfStarting() {
@@ -183,15 +175,20 @@ bool PlayerThread::ShowTimedIfStarting() {
   if (!LoadStory(options_.databaseFile, options_.tableName, id, &story)) return false;
   lastTimedId_ = id;
   lastTimedSecond_ = second;
-  Show(story, story.runtime);
-  return true;
+  return Show(story, story.runtime);
 }
 
-void PlayerThread::Show(const StoryRecord& story, int64_t waitSeconds) {
+bool PlayerThread::Show(const StoryRecord& story, int64_t waitSeconds) {
+  // The add command refuses such pages; a row stored by an older version may still hold one.
+  if (!PageInContentTree(workDir_, story.url)) {
+    LogOnce(Gbk("节目页面不在内容目录内，不予播放：") + story.storyId + " (" + story.url + ")");
+    return false;
+  }
   Navigate(ContentAddress(workDir_, story.url));
   // Negative run times and remaining times wait nothing; very long ones are capped.
   const int64_t seconds = std::clamp<int64_t>(waitSeconds, 0, kMaxWaitSeconds);
   WaitMs(seconds * 1000);
+  return true;
 }
 
 void PlayerThread::Navigate(const std::string& url) {
@@ -228,11 +225,11 @@ void PlayerThread::IdleWait() {
   }
 }
 
-void PlayerThread::NoteMalformedImmediate(const std::string& storyId, const char* what) {
-  if (loggedMalformed_.count(storyId) != 0) return;
-  if (loggedMalformed_.size() >= kMaxRememberedMalformed) loggedMalformed_.clear();
-  loggedMalformed_.insert(storyId);
-  LogLine(Gbk("插播节目的结束时间无效，不予播放：") + storyId + " (" + what + ")");
+void PlayerThread::LogOnce(const std::string& line) {
+  if (loggedOnce_.count(line) != 0) return;
+  if (loggedOnce_.size() >= kMaxRememberedSkips) loggedOnce_.clear();
+  loggedOnce_.insert(line);
+  LogLine(line);
 }
 
 }  // namespace tavrel

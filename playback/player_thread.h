@@ -4,7 +4,7 @@
 // Each pass of its loop reads the schedule store, and each step of a pass picks, highest
 // first:
 //   1. the immediate story (PLAY_MODE 9), while its end lies in the future, shown for all
-//      of its remaining time;
+//      of its remaining time; of several running, the one added last;
 //   2. the timed story (PLAY_MODE 1) whose start is this very second, shown for its run
 //      time;
 //   3. the next rotation story (PLAY_MODE 0, ID order) that its day plan and time window
@@ -87,12 +87,15 @@ class PlayerThread {
   void IdleStep();
   bool ShowImmediateIfRunning();
   bool ShowTimedIfStarting();
-  void Show(const StoryRecord& story, int64_t waitSeconds);
+  // Shows the story's page and waits; false (nothing shown, nothing waited) for a page
+  // outside the content tree, which is logged once.
+  bool Show(const StoryRecord& story, int64_t waitSeconds);
   void Navigate(const std::string& url);
   void WaitMs(int64_t ms);
   void IdleWait();
   bool ShownThisSecond(const std::string& storyId);
-  void NoteMalformedImmediate(const std::string& storyId, const char* what);
+  // Logs `line` unless it was logged before (a story skipped at every step is logged once).
+  void LogOnce(const std::string& line);
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
 
   TrackingBrowser screen_;
@@ -102,14 +105,14 @@ class PlayerThread {
 
   // Player thread only.
   std::string workDir_;
-  int64_t waitedMs_ = 0;                   // waits of the current pass
-  int64_t quietSecond_ = -1;               // second in which neither 1 nor 2 was due
-  std::string lastTimedId_;                // timed story shown last ...
-  int64_t lastTimedSecond_ = -1;           // ... in this second
-  int64_t zeroWaitSecond_ = -1;            // second of ...
-  std::set<std::string> zeroWaitShown_;    // ... the rotation stories shown without a wait
-  std::set<std::string> loggedMalformed_;  // immediate stories whose bad end was logged
-  std::string lastFailure_;                // last unexpected failure logged
+  int64_t waitedMs_ = 0;                 // waits of the current pass
+  int64_t quietSecond_ = -1;             // second in which neither 1 nor 2 was due
+  std::string lastTimedId_;              // timed story shown last ...
+  int64_t lastTimedSecond_ = -1;         // ... in this second
+  int64_t zeroWaitSecond_ = -1;          // second of ...
+  std::set<std::string> zeroWaitShown_;  // ... the rotation stories shown without a wait
+  std::set<std::string> loggedOnce_;     // lines of skipped stories already logged
+  std::string lastFailure_;              // last unexpected failure logged
 };
 
 }  // namespace tavrel

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/clock.h"
-#include "store/leading_int.h"
+#include "platform/int_read.h"
 #include "store/schedule_store.h"
 
 namespace tavrel {
@@ -111,7 +111,10 @@ int32_t SecondsUntilImmediateEnd(const std::string& db, const std::string& table
   const std::string id = GetImmediateStoryId(db, table);
   StoryRecord record;
   LoadStory(db, table, id, &record);
+  return SecondsUntilStoryEnd(record);
+}
 
+int32_t SecondsUntilStoryEnd(const StoryRecord& record) {
   const std::string_view date = record.dateEnd;
   const std::string_view stop = record.stop;
   const int32_t year = LeadingInt32(Piece(date, 0, 4));

@@ -6,7 +6,7 @@
 // Every reading of the clock goes through GetClock() (platform/clock.h), converted with
 // Clock::ToLocal / Clock::FromLocal, so tests run on a fixed or virtual clock and mktime
 // decides daylight saving. The text-to-number conversions are leading-integer reads that
-// saturate at the 32-bit limits (store/leading_int.h). SecondsUntilImmediateEnd reads the
+// saturate at the 32-bit limits (platform/int_read.h). SecondsUntilImmediateEnd reads the
 // schedule store (store/schedule_store.h). Called by the player thread.
 //
 // Stateless free functions; thread-safe as far as the clock in use is. Times are
@@ -99,6 +99,10 @@ class ScheduleTimeError : public std::runtime_error {
 // Call only after HasImmediateStory reported a row; when the row vanished meanwhile the
 // empty record fails validation and throws kOutOfRange.
 int32_t SecondsUntilImmediateEnd(const std::string& db, const std::string& table);
+
+// The same judgement of one record's end (dateEnd + stop): seconds from now, 0 or less
+// when it has passed; throws ScheduleTimeError as above.
+int32_t SecondsUntilStoryEnd(const StoryRecord& record);
 
 }  // namespace tavrel
 

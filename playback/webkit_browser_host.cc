@@ -29,7 +29,8 @@ const char kHostStyleSheet[] =
 
 struct WebKitBrowserHost::State {
   // All fields: main thread only.
-  WebKitWebView* view = nullptr;  // owned reference; null once the host is gone
+  WebKitWebContext* context = nullptr;  // owned reference, the view's own context
+  WebKitWebView* view = nullptr;        // owned reference; null once the host is gone
   std::string shownUrl;           // the last URL loaded, given again after a crash
   guint reloadSource = 0;         // pending reload after a crash, 0 when none
   ContextMenuHandler contextMenu;
@@ -230,14 +231,30 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, g
 
 }  // namespace
 
-WebKitBrowserHost::WebKitBrowserHost() : state_(std::make_shared<State>()) {
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+WebKitBrowserHost::WebKitBrowserHost() : WebKitBrowserHost(WebViewOptions{}) {}
+
+WebKitBrowserHost::WebKitBrowserHost(const WebViewOptions& options)
+    : state_(std::make_shared<State>()) {
+  // A context of its own: the sandbox paths must be set before its first web process
+  // starts, which another view of the process may have started on the default context.
+  state_->context = webkit_web_context_new();
+  if (!options.readableDir.empty()) {
+    webkit_web_context_add_path_to_sandbox(state_->context, options.readableDir.c_str(), TRUE);
+  }
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                     state_->context, "website-policies",
+                                                     policies, nullptr));
+  g_object_unref(policies);
   g_object_ref_sink(view);
   state_->view = view;
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, options.gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_default_charset(settings, kDefaultCharset);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
@@ -266,6 +283,8 @@ WebKitBrowserHost::~WebKitBrowserHost() {
   g_signal_handlers_disconnect_by_data(state->view, state);
   g_object_unref(state->view);
   state->view = nullptr;  // loads still queued find no view and are dropped
+  g_object_unref(state->context);
+  state->context = nullptr;
 }
 
 void WebKitBrowserHost::Navigate2(const std::string& url) {

@@ -9,7 +9,13 @@
 // and no frame borders, also for pages larger than the screen (a user style sheet that
 // still lets scripts scroll); a load that fails (a missing file) shows no error page and
 // the previous page stays; a crashed web process is restarted with the page it showed.
-// Hardware acceleration is off (no GPU on these machines).
+//
+// Media and text: videos play on their own, with sound (autoplay is allowed: a signage
+// screen has no one to click); a page that declares no charset is read as GBK, the code
+// page the central server writes its pages in (a declared charset is kept). The web
+// process runs in WebKit's sandbox, which sees nothing of the working directory except
+// the content root given in the options, read-only, so that stored videos and pictures
+// load from file:// pages. Hardware acceleration follows the options (off by default).
 //
 // The view's own picture of what it shows (CaptureVisible) is the screen capture of a
 // window that runs on Wayland, where no client may read the screen. It is taken by
@@ -42,6 +48,9 @@ namespace tavrel {
 // Pause before a crashed web process is given its page again.
 inline constexpr unsigned kWebProcessReloadDelayMs = 500;
 
+// The charset of a page that declares none.
+inline constexpr char kDefaultCharset[] = "GBK";
+
 // Style sheet added to every page and frame: no scroll bars (scrolling by script still
 // works) and no frame borders.
 extern const char kHostStyleSheet[];
@@ -51,12 +60,23 @@ extern const char kHostStyleSheet[];
 // asking for the picture must still get its answer.
 inline constexpr std::chrono::milliseconds kCaptureVisibleTimeout{5000};
 
+struct WebViewOptions {
+  // Absolute directory the web process may read (the content root, which holds the
+  // content tree). It must exist when the view is made: WebKit binds only what exists
+  // when it starts the web process. Empty: nothing is added to the sandbox.
+  std::string readableDir;
+  // WebKit's hardware acceleration (drawing on the GPU); false: software rendering.
+  bool gpu = false;
+};
+
 class WebKitBrowserHost final : public Browser {
  public:
   // Called on the main thread with the right-click position in the view's coordinates.
   using ContextMenuHandler = std::function<void(double x, double y)>;
 
+  // Default options: no readable directory, software rendering.
   WebKitBrowserHost();
+  explicit WebKitBrowserHost(const WebViewOptions& options);
   ~WebKitBrowserHost() override;
   WebKitBrowserHost(const WebKitBrowserHost&) = delete;
   WebKitBrowserHost& operator=(const WebKitBrowserHost&) = delete;

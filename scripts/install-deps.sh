@@ -6,10 +6,19 @@ set -e
 # Build: compiler, build tools, and the -dev packages of what the terminal links.
 PKGS="g++ cmake ninja-build pkg-config libsqlite3-dev libgtk-4-dev libwebkitgtk-6.0-dev \
 libx11-dev libjpeg62-turbo-dev"
+# Run time, what the web view needs beyond WebKit's own dependencies: GStreamer's good
+# plugins (WebM/VP8/Vorbis/Opus, MP4 demuxing), its bad plugins (H.264 parsing) and libav
+# (the H.264 and AAC decoders) for stored videos; the ALSA sink, so sound reaches the
+# speakers without a desktop sound server; a CJK font (WenQuanYi Zen Hei, 16 MB installed,
+# against 91 MB for Noto CJK) so Chinese pages show their text, bold included.
+PKGS="$PKGS gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav \
+gstreamer1.0-alsa fonts-wqy-zenhei"
 # Tests: GoogleTest/GoogleMock; Xvfb and xauth for the GUI tests (xvfb-run), xdotool for
 # their keys and clicks; curl as a real client, nginx as a real central server, sqlite3 to
 # look into the stored schedule; tzdata for the time-zone cases of the schedule times.
 PKGS="$PKGS libgtest-dev libgmock-dev xvfb xauth xdotool curl nginx sqlite3 tzdata"
+# gst-launch-1.0 remakes the small test clips (tests/playback/media/README.md).
+PKGS="$PKGS gstreamer1.0-tools"
 # Benchmarks and their peers: Google Benchmark, pugixml and expat (the markup parser's
 # peers, expat also in the differential test), wrk (load on the command port), cjpeg from
 # libjpeg-turbo-progs (the snapshot's peer); python3 for the bench scripts' small helpers

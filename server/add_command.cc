@@ -2,27 +2,36 @@
 //
 //   1. the body: the bytes buffered behind the header, then received until the content
 //      length is reached (never a byte that was not received);
-//   -- under AddSequenceLock(), since every add works on the same ProgramLists/ files --
-//   2. the document stored (GBK) and its story id read;
-//   3. the story's description downloaded from the central server;
-//   4. the content list written from it and every listed file fetched into ./ovt/var/;
+//   -- under AddSequenceLock(), since every add works on the same ProgramLists/ files;
+//      at most kMaxWaitingAdds wait for it, one more gets the failure reply at once --
+//   2. the document stored (GBK) and its story id and page read; an id that does not fit
+//      a request (a control byte, a blank) or a page outside the content tree ends the
+//      add;
+//   3. the story's description downloaded from the central server; without it the add
+//      ends, and the stored story (row and files) stays as it was;
+//   4. the content list written from it and every listed file fetched into ./ovt/var/
+//      (a file that fails is skipped, the others still fetched);
 //   5. the new row's values built; only when they are good, the story's rows replaced by
 //      the new one in one transaction (an invalid re-send never deletes a stored story);
 //   6. the stored story read back; an immediate story is shown at once;
 //   -- lock released --
-//   7. the second request log entry, then the reply.
+//   7. the second request log entry, then the reply: success only when the row was
+//      stored and every file arrived, so that the central server sends a partial add
+//      again.
 //
 // Calls markup/ (documents), story_fetch (description and files), store/ (the row),
 // playback/ (content address, browser), app/status_log. Called by request_handler
 // through story_commands.h.
 #include <string>
 
-#include "app/status_log.h"
 #include "config/settings.h"
-#include "markup/add_lock.h"
 #include "markup/play_control.h"
+#include "platform/status_log.h"
 #include "playback/browser.h"
 #include "playback/content_address.h"
+#include "download/http_download.h"
+#include "server/add_queue.h"
+#include "server/reply_writer.h"
 #include "server/server_limits.h"
 #include "server/story_commands.h"
 #include "server/story_fetch.h"
@@ -64,11 +73,12 @@ void ShowImmediateStory(Browser* browser) {
   if (browser == nullptr) return;
   std::string url;
   if (!ReadStoryUrl(Values().playControlFile, &url)) return;
+  if (!PageInContentTree(Values().workDir, url)) return;  // the tree changed meanwhile
   browser->Navigate2(ContentAddress(Values().workDir, url));
 }
 
-// Steps 2 to 6 on the received body; true when the story's row was stored. The caller
-// holds AddSequenceLock().
+// Steps 2 to 6 on the received body; true when the story's row was stored and all of its
+// files arrived. The caller holds AddSequenceLock().
 bool AddStory(const std::string& body, Browser* browser) {
   const ProcessValues& v = Values();
   // A document that could not be stored would leave the previous request's in place;
@@ -76,8 +86,15 @@ bool AddStory(const std::string& body, Browser* browser) {
   if (!SavePlayControl(v.playControlFile, body, body.size())) return false;
   std::string storyId;
   if (!ReadStoryId(v.playControlFile, &storyId)) return false;
+  // The id goes into the description's request line.
+  if (!FitsRequestLine(storyId)) return false;
+  // A page outside the content tree would show any file of the machine (and /snapshot.do
+  // would hand its picture out): such a story is neither fetched nor stored.
+  std::string url;
+  if (!ReadStoryUrl(v.playControlFile, &url) || !PageInContentTree(v.workDir, url)) return false;
 
-  FetchStoryFiles(storyId);
+  const StoryFetch fetched = FetchStoryFiles(storyId);
+  if (fetched == StoryFetch::kNoDescription) return false;
 
   const std::string values = BuildStoryValues(v.playControlFile);
   if (values == kLoadErrorValues) return false;
@@ -88,11 +105,7 @@ bool AddStory(const std::string& body, Browser* browser) {
       story.playMode == kImmediateStory) {
     ShowImmediateStory(browser);
   }
-  return true;
-}
-
-void WriteText(CHttpBlockSocket& connection, const std::string& text) {
-  connection.Write(text.data(), static_cast<int>(text.size()), kWriteTimeoutSeconds);
+  return fetched == StoryFetch::kWhole;
 }
 
 }  // namespace
@@ -100,16 +113,21 @@ void WriteText(CHttpBlockSocket& connection, const std::string& text) {
 void HandleAddCommand(CHttpBlockSocket& connection, int contentLength, Browser* browser,
                       const ConnectionTexts& texts, const RequestOrigin& origin) {
   std::string body;
-  bool stored = false;
+  bool added = false;
   if (ReadRequestBody(connection, contentLength, &body)) {
-    std::lock_guard<std::mutex> lock(AddSequenceLock());
-    stored = AddStory(body, browser);
+    const std::unique_lock<std::mutex> turn = AddLine().Acquire();
+    if (turn.owns_lock()) {
+      added = AddStory(body, browser);
+    } else {
+      LogLine("add refused: " + std::to_string(kMaxWaitingAdds) +
+              " adds already wait for their turn");
+    }
   }
   LogRequest(origin.counter, origin.peerIp, origin.peerPort, kEmptyHeaderLine);
-  if (stored) {
-    WriteText(connection, reply::OkHeader() + texts.dateLine + texts.addSuccess);
+  if (added) {
+    WriteReply(connection, reply::OkHeader() + texts.dateLine + texts.addSuccess);
   } else {
-    WriteText(connection, reply::ErrorHeader() + texts.dateLine + texts.addFailure);
+    WriteReply(connection, reply::ErrorHeader() + texts.dateLine + texts.addFailure);
   }
 }
 

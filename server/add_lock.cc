@@ -1,6 +1,6 @@
 // The add sequence's mutex: a function-local static, so it exists before any connection
 // thread can ask for it and is never destroyed while one might hold it.
-#include "markup/add_lock.h"
+#include "server/add_lock.h"
 
 namespace tavrel {
 

@@ -3,10 +3,12 @@
 // document and the content list), so the command server holds this lock from storing the
 // posted document until the new row is inserted: two requests never interleave on them.
 //
-// Thread-safe. Taken by the add command (server/); markup/ itself never takes it, so the
-// document functions stay usable on their own in tests and tools.
-#ifndef TAVREL_MARKUP_ADD_LOCK_H_
-#define TAVREL_MARKUP_ADD_LOCK_H_
+// The clear command takes it too, so a clear never runs in the middle of an add.
+//
+// Thread-safe. Taken by the add and clear commands only; the document functions of
+// markup/ never take it, so they stay usable on their own in tests and tools.
+#ifndef TAVREL_SERVER_ADD_LOCK_H_
+#define TAVREL_SERVER_ADD_LOCK_H_
 
 #include <mutex>
 
@@ -18,4 +20,4 @@ std::mutex& AddSequenceLock();
 
 }  // namespace tavrel
 
-#endif  // TAVREL_MARKUP_ADD_LOCK_H_
+#endif  // TAVREL_SERVER_ADD_LOCK_H_

@@ -4,45 +4,48 @@
 //      open: the success reply is sent only when the rows are really gone);
 //   2. the reply: success, or failure with nothing changed;
 //   3. on success the content root ./ovt/ emptied (the root and its "." entries stay,
-//      read-only entries go, symbolic links go as links), then RestartApp.sh started.
+//      read-only entries go, symbolic links go as links), then the program restarted
+//      (the machine hooks: RestartApp.sh in the terminal).
 // Steps 1 to 3 hold AddSequenceLock(), so an add running at the same time never leaves a
 // row whose files the clear has just deleted, nor files without their row.
 //
-// Calls store/, platform/dir_tree, app/machine_control. Called by request_handler through
+// Calls store/, platform/dir_tree, the machine hooks. Called by request_handler through
 // story_commands.h.
+#include <functional>
 #include <mutex>
 #include <string>
 
-#include "app/machine_control.h"
 #include "config/settings.h"
-#include "markup/add_lock.h"
 #include "platform/codepage.h"
 #include "platform/dir_tree.h"
-#include "server/server_limits.h"
+#include "server/add_lock.h"
+#include "server/reply_writer.h"
 #include "server/story_commands.h"
 #include "store/schedule_store.h"
 
 namespace tavrel {
 
-void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& texts) {
+void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& texts,
+                        const MachineHooks& machine) {
   const ProcessValues& v = Values();
   std::lock_guard<std::mutex> lock(AddSequenceLock());
   if (!DeleteAllStories(v.databaseFile, v.tableName)) {
     const std::string failure = reply::ErrorHeader() + texts.dateLine + texts.clearFailure;
-    connection.Write(failure.data(), static_cast<int>(failure.size()), kWriteTimeoutSeconds);
+    WriteReply(connection, failure);
     return;
   }
   // The rows are gone: the tree and the restart follow the reply, and follow them also
   // when the reply cannot be written.
   struct FinishClear {
     std::string contentRoot;
+    const std::function<void()>& restartProgram;
     ~FinishClear() {
       EmptyDirectoryTree(contentRoot);
-      RestartProgram();
+      RunMachineHook(restartProgram);
     }
-  } finish{GbkToUtf8(v.contentRoot)};
+  } finish{GbkToUtf8(v.contentRoot), machine.restartProgram};
   const std::string success = reply::OkHeader() + texts.dateLine + texts.clearSuccess;
-  connection.Write(success.data(), static_cast<int>(success.size()), kWriteTimeoutSeconds);
+  WriteReply(connection, success);
 }
 
 }  // namespace tavrel

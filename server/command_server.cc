@@ -1,17 +1,20 @@
 // The listener and its accept chain.
 #include "server/command_server.h"
 
+#include <arpa/inet.h>
+
 #include <cassert>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "app/status_log.h"
 #include "config/settings.h"
 #include "net/blocking/block_socket_exception.h"
 #include "net/blocking/http_block_socket.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
+#include "server/peer_gate.h"
 #include "server/reply_texts.h"
 #include "server/request_handler.h"
 
@@ -60,11 +63,15 @@ struct CCommandServer::Shared {
 
 // One run of the service, from StartService to StopService, shared by its threads.
 struct CCommandServer::Run {
+  Run(AllowList allow, int maxPerPeer) : peers(std::move(allow), maxPerPeer) {}
   std::shared_ptr<Shared> shared;
   Browser* browser = nullptr;
+  MachineHooks machine;
   int maxConnections = kMaxServedConnections;
   CBlockSocket listener;
   CStopEvent stop;
+  PeerGate peers;  // AllowFrom and the per-peer bound, as configured at the start
+  RefusalLog refusalLog{int64_t{kRefusalLogIntervalSeconds} * 1000, kRefusalLogPeers};
   std::mutex mu;
   std::condition_variable cv;
   int serving = 0;              // guarded by mu: connections being served
@@ -73,10 +80,11 @@ struct CCommandServer::Run {
 };
 
 CCommandServer::CCommandServer(uint16_t port, Browser* browser, ServiceState* state,
-                               int maxConnections)
+                               MachineHooks machine, int maxConnections)
     : port_(port),
       browser_(browser),
       state_(state),
+      machine_(std::move(machine)),
       maxConnections_(maxConnections),
       shared_(std::make_shared<Shared>()) {
   assert(state != nullptr && maxConnections >= 1);
@@ -98,9 +106,13 @@ int CCommandServer::ConnectionCount() const {
 }
 
 void CCommandServer::StartService() {
-  auto run = std::make_shared<Run>();
+  const TerminalSettings& terminal = Values().terminal;
+  auto run = std::make_shared<Run>(terminal.allowFrom, terminal.maxConnectionsPerPeer > 0
+                                                           ? terminal.maxConnectionsPerPeer
+                                                           : kMaxConnectionsPerPeer);
   run->shared = shared_;
   run->browser = browser_;
+  run->machine = machine_;
   run->maxConnections = maxConnections_;
   try {
     run->listener.Create(kBlockStreamSocket);
@@ -118,7 +130,7 @@ void CCommandServer::StartService() {
     run_ = std::move(run);
   } catch (const CBlockSocketException& e) {
     run->listener.Cleanup();
-    LogSocketError(MainPrefix(), e);
+    LogSocketError(MainPrefix(), e.Message(), e.ErrorNumber());
   }
   state_->SetButtons(false, true);
 }
@@ -140,7 +152,7 @@ void CCommandServer::StopService() {
     try {
       run->listener.Close();
     } catch (const CBlockSocketException& e) {
-      LogSocketError(MainPrefix(), e);
+      LogSocketError(MainPrefix(), e.Message(), e.ErrorNumber());
     }
   }
   shared_->running = false;
@@ -194,6 +206,23 @@ void CCommandServer::ConnectionThread(std::shared_ptr<Run> run) noexcept {
   shared.cv.notify_all();
 }
 
+bool CCommandServer::AdmitPeer(Run& run, uint32_t address) {
+  const PeerGate::Verdict verdict = run.peers.Admit(address);
+  if (verdict == PeerGate::Verdict::kServe) return true;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (run.refusalLog.ShouldLog(
+          address, std::chrono::duration_cast<std::chrono::milliseconds>(now).count())) {
+    const std::string dotted = SocketAddressV4{htonl(address), 0}.Dotted();
+    LogLine(verdict == PeerGate::Verdict::kNotAllowed
+                ? "command port: " + dotted +
+                      " is not in AllowFrom; its connections are closed (logged once a minute)"
+                : "command port: " + dotted + " already has " +
+                      std::to_string(run.peers.MaxPerPeer()) +
+                      " connections served; more are closed (logged once a minute)");
+  }
+  return false;
+}
+
 void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
   // This thread holds the acceptor role until it hands it on (or leaves).
   bool acceptor = true;
@@ -214,17 +243,21 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
 
   CHttpBlockSocket connection;
   SocketAddressV4 peer;
+  uint32_t peerAddress = 0;  // host byte order
   for (;;) {
     try {
       if (!run->listener.Accept(connection, &peer, &run->stop)) {
         run->shared->running = false;
         return;  // stopped: the chain ends here
       }
-      break;
+      peerAddress = ntohl(peer.addressNetworkOrder);
+      if (AdmitPeer(*run, peerAddress)) break;
+      // Refused: closed at once without a reply; this thread goes on accepting.
+      connection.Cleanup();
     } catch (const CBlockSocketException& e) {
       // A failed accept (a connection reset before it was taken, no descriptors left)
       // costs that connection only: logged, and the chain goes on.
-      LogSocketError(ServerPrefix(), e);
+      LogSocketError(ServerPrefix(), e.Message(), e.ErrorNumber());
       std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryPauseMs));
     }
   }
@@ -235,6 +268,7 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
     ++run->serving;
   }
   ScopeExit releaseSlot([&] {
+    run->peers.Release(peerAddress);
     std::lock_guard<std::mutex> lock(run->mu);
     --run->serving;
     run->cv.notify_all();
@@ -242,7 +276,7 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
   acceptor = false;
   StartConnectionThread(run);
 
-  HandleRequest(connection, peer, number, texts, run->browser);
+  HandleRequest(connection, peer, number, texts, run->browser, run->machine);
 }
 
 }  // namespace tavrel

@@ -15,7 +15,8 @@
 // (bind, listen) logs a "主程序：" error entry and stays stopped.
 //
 // StartService and StopService are called from one thread (the main loop's); the rest
-// is thread-safe. Calls net/blocking, the status log and config/ (bind address).
+// is thread-safe. Calls net/blocking, the status log and config/ (bind address); the
+// machine controls are handed in (machine_hooks.h).
 #ifndef TAVREL_SERVER_COMMAND_SERVER_H_
 #define TAVREL_SERVER_COMMAND_SERVER_H_
 
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 
+#include "server/machine_hooks.h"
 #include "server/server_limits.h"
 #include "server/service_state.h"
 
@@ -36,8 +38,9 @@ class CCommandServer {
  public:
   // `browser` goes unchanged to every connection (the add command navigates it);
   // `state` receives the status label and button states. Neither is owned; both must
-  // outlive the server. Precondition: state != nullptr, maxConnections >= 1.
-  CCommandServer(uint16_t port, Browser* browser, ServiceState* state,
+  // outlive the server. `machine` is what the power and clear requests call.
+  // Precondition: state != nullptr, maxConnections >= 1.
+  CCommandServer(uint16_t port, Browser* browser, ServiceState* state, MachineHooks machine,
                  int maxConnections = kMaxServedConnections);
   // Stops a listening service and waits (at most kShutdownWaitMs) for connection
   // threads still serving.
@@ -66,11 +69,15 @@ class CCommandServer {
   struct Run;
   static void ConnectionThread(std::shared_ptr<Run> run) noexcept;
   static void ServeOneConnection(const std::shared_ptr<Run>& run);
+  // True when the peer at `address` (host byte order) is served; a refusal is logged
+  // (paced) and the caller closes the connection.
+  static bool AdmitPeer(Run& run, uint32_t address);
   static void StartConnectionThread(const std::shared_ptr<Run>& run);
 
   const uint16_t port_;
   Browser* const browser_;
   ServiceState* const state_;
+  const MachineHooks machine_;
   const int maxConnections_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Run> run_;  // the listening run; used by the caller's thread only

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "server/server_limits.h"
+#include "server/reply_writer.h"
 #include "server/story_commands.h"
 #include "server/story_list.h"
 #include "store/schedule_store.h"
@@ -15,12 +15,11 @@
 namespace tavrel {
 
 void HandleListCommand(CHttpBlockSocket& connection, int playMode, const ConnectionTexts&) {
-  const std::string& ok = reply::OkHeader();
-  connection.Write(ok.data(), static_cast<int>(ok.size()), kWriteTimeoutSeconds);
+  WriteReply(connection, reply::OkHeader());
   std::vector<StoryRecord> rows;
   LoadStoriesByMode(Values().databaseFile, Values().tableName, playMode, &rows);
   const std::string body = BuildStoryListBody(rows);
-  connection.Write(body.data(), static_cast<int>(body.size()), kWriteTimeoutSeconds);
+  WriteReply(connection, body);
 }
 
 }  // namespace tavrel

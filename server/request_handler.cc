@@ -1,14 +1,15 @@
 // Request handling and command dispatch.
 #include "server/request_handler.h"
 
-#include <climits>
-#include <cstdint>
+#include <chrono>
 
-#include "app/machine_control.h"
-#include "app/status_log.h"
 #include "config/settings.h"
 #include "net/blocking/block_socket_exception.h"
+#include "platform/ascii_text.h"
 #include "platform/codepage.h"
+#include "platform/int_read.h"
+#include "platform/status_log.h"
+#include "server/reply_writer.h"
 #include "server/server_limits.h"
 #include "server/static_file.h"
 #include "server/story_commands.h"
@@ -16,43 +17,12 @@
 namespace tavrel {
 namespace {
 
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// Decimal value of `s` (optional sign, then digits up to the first other character),
-// saturating at the 32-bit limits; 0 without digits.
-int DecimalValue(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int64_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > static_cast<int64_t>(INT_MAX) + 1) v = static_cast<int64_t>(INT_MAX) + 1;
-  }
-  if (negative) return static_cast<int>(-v < INT_MIN ? INT_MIN : -v);
-  return static_cast<int>(v > INT_MAX ? INT_MAX : v);
-}
-
-void WriteText(CHttpBlockSocket& connection, const std::string& text) {
-  connection.Write(text.data(), static_cast<int>(text.size()), kWriteTimeoutSeconds);
-}
-
 void HandleGet(CHttpBlockSocket& connection, const std::string& path,
                const ConnectionTexts& texts) {
   ReadHeaderLines(connection);  // their content is ignored
   const std::string lower = ToLower(path);
   if (lower == "/") {
-    WriteText(connection, reply::OkHeader() + reply::WelcomePage());
+    WriteReply(connection, reply::OkHeader() + reply::WelcomePage());
   } else if (lower == "/list.do?type=0") {
     HandleListCommand(connection, 0, texts);
   } else if (lower == "/list.do?type=1") {
@@ -69,22 +39,20 @@ void HandleGet(CHttpBlockSocket& connection, const std::string& path,
 }
 
 void HandlePost(CHttpBlockSocket& connection, const std::string& path, const ConnectionTexts& texts,
-                Browser* browser, const RequestOrigin& origin) {
+                Browser* browser, const MachineHooks& machine, const RequestOrigin& origin) {
   const int contentLength = ReadHeaderLines(connection);
   const std::string lower = ToLower(path);
   if (lower == "/add.do" || lower == "/") {
     HandleAddCommand(connection, contentLength, browser, texts, origin);
   } else if (lower == "/clear.do") {
-    HandleClearCommand(connection, texts);
+    HandleClearCommand(connection, texts, machine);
   } else if (lower == "/shutdown.do") {
     // The request to the system goes first; the reply confirms it.
-    EnableShutdownPrivilege();
-    ShutDownMachine();
-    WriteText(connection, reply::OkHeader() + texts.dateLine + reply::ShutdownText());
+    RunMachineHook(machine.shutDownMachine);
+    WriteReply(connection, reply::OkHeader() + texts.dateLine + reply::ShutdownText());
   } else if (lower == "/restart.do") {
-    EnableShutdownPrivilege();
-    RebootMachine();
-    WriteText(connection, reply::OkHeader() + texts.dateLine + reply::RestartText());
+    RunMachineHook(machine.rebootMachine);
+    WriteReply(connection, reply::OkHeader() + texts.dateLine + reply::RestartText());
   }
   // Any other path: no reply.
 }
@@ -98,10 +66,7 @@ int GetContentLength(std::string_view lowerLine) {
   std::string_view rest = lowerLine.substr(at + kName.size());
   size_t end = rest.find("\r\n");
   if (end == std::string_view::npos) return 0;
-  rest = rest.substr(0, end);
-  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
-  return DecimalValue(rest);
+  return LeadingInt32(rest.substr(0, end));
 }
 
 bool SplitRequestLine(std::string_view line, std::string* method, std::string* path) {
@@ -127,8 +92,11 @@ int ReadHeaderLines(CHttpBlockSocket& connection) {
 }
 
 void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, int counter,
-                   const ConnectionTexts& texts, Browser* browser) {
+                   const ConnectionTexts& texts, Browser* browser, const MachineHooks& machine) {
   static const std::string kServerPrefix = Gbk("服务器:");
+  // The request line, the header lines and the body: all of it within one deadline.
+  connection.SetReceiveDeadline(std::chrono::steady_clock::now() +
+                                std::chrono::seconds(RequestDeadlineSeconds()));
   try {
     char line[kRequestLineSize];
     int n = connection.ReadHttpHeaderLine(line, kRequestLineSize, ReceiveTimeoutSeconds());
@@ -136,23 +104,23 @@ void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, in
     LogRequest(counter, peer.Dotted(), peer.port, requestLine);
     std::string method, path;
     if (!SplitRequestLine(requestLine, &method, &path)) {
-      WriteText(connection, reply::ErrorHeader() + texts.dateLine + reply::BadRequest());
+      WriteReply(connection, reply::ErrorHeader() + texts.dateLine + reply::BadRequest());
     } else if (ToLower(method) == "get") {
       HandleGet(connection, path, texts);
     } else if (ToLower(method) == "post") {
-      HandlePost(connection, path, texts, browser,
+      HandlePost(connection, path, texts, browser, machine,
                  RequestOrigin{counter, peer.Dotted(), peer.port});
     }
     connection.Close();
   } catch (const CBlockSocketException& e) {
     if (connection.IsOpen()) {
       try {
-        WriteText(connection, reply::NotFound());
+        WriteReply(connection, reply::NotFound());
       } catch (const CBlockSocketException&) {
         // The connection is gone; the first failure is the one logged.
       }
     }
-    LogSocketError(kServerPrefix, e);
+    LogSocketError(kServerPrefix, e.Message(), e.ErrorNumber());
     connection.Cleanup();
   }
 }

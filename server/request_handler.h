@@ -14,6 +14,10 @@
 //   other methods and POST paths closed, no reply
 //   no method/path/version       "HTTP Error!" reply
 //
+// The request line, the header lines and a body must all arrive within the request
+// deadline (server_limits.h), whatever each line's own time-out; past it the receive
+// time-out ends the request.
+//
 // Socket failures are caught here: the not-found reply is attempted, the failure is
 // logged with "服务器:", and the connection released. Nothing escapes.
 //
@@ -25,6 +29,7 @@
 #include <string_view>
 
 #include "net/blocking/http_block_socket.h"
+#include "server/machine_hooks.h"
 #include "server/reply_texts.h"
 
 namespace tavrel {
@@ -32,9 +37,10 @@ namespace tavrel {
 class Browser;
 
 // Handles the request on `connection` (accepted, open) and closes it. `counter` is the
-// connection's number in the request log entry.
+// connection's number in the request log entry; `machine` is what "/shutdown.do",
+// "/restart.do" and "/clear.do" call.
 void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, int counter,
-                   const ConnectionTexts& texts, Browser* browser);
+                   const ConnectionTexts& texts, Browser* browser, const MachineHooks& machine);
 
 // The text after "content-length:" up to the "\r\n", trimmed of blanks on both sides, as
 // a decimal integer (saturating at the 32-bit limits); 0 when the line has no "\r\n" or

@@ -1,9 +1,12 @@
 // The screen snapshot (see snapshot.h). Calls the capture source, the bitmap writer, the
-// converter library and the C library's file functions.
+// converter library and the regular-file reads of platform/.
 #include "server/snapshot.h"
 
 #include <cstdio>
+#include <limits>
 #include <mutex>
+
+#include "platform/regular_file.h"
 
 #include "server/jpeg_converter.h"
 #include "server/reply_texts.h"
@@ -15,18 +18,6 @@ namespace {
 
 // Both file names are shared by every snapshot: one at a time.
 std::mutex snapshotMu;
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bytes->clear();
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 }  // namespace
 
@@ -53,7 +44,9 @@ bool MakeSnapshotPicture(const std::string& bmpFile, const std::string& jpgFile,
     CJpegConverter converter(converterCandidates);
     if (!converter.Convert(bmpFile, jpgFile)) return false;
   }
-  return ReadWholeFile(jpgFile, picture) && !picture->empty();
+  // Read like any working file: a link or a FIFO at the picture's name is no picture.
+  return ReadRegularFile(jpgFile, Links::kRefuse, std::numeric_limits<size_t>::max(), picture) == 0 &&
+         !picture->empty();
 }
 
 std::string SnapshotReplyHeader(const std::string& gmtDate, int64_t now,

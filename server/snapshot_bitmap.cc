@@ -1,14 +1,12 @@
 // Writing the snapshot's bitmap file (layout in snapshot_bitmap.h).
 #include "server/snapshot_bitmap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 namespace tavrel {
 namespace {
@@ -20,38 +18,6 @@ void Put16(std::string* s, size_t at, uint16_t v) {
 
 void Put32(std::string* s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Owns one file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; true when the close succeeded.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -80,9 +46,10 @@ bool WriteSnapshotBitmap(const std::string& path, int width, int height, int bit
   assert(width > 0 && height > 0 && (bitsPerPixel == 24 || bitsPerPixel == 32));
   // The file is overwritten in place and cut to its size afterwards rather than truncated
   // first: on ext4, truncating a file of the previous snapshot makes its close wait for a
-  // write-back, which costs more than the whole picture. The bytes are the same.
-  FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return false;
+  // write-back, which costs more than the whole picture. The bytes are the same. A link,
+  // FIFO or device planted at the path is replaced by a new file, never written through.
+  FileDescriptor fd;
+  if (OpenFileForWriting(path, &fd) != 0) return false;
   const std::string header = BitmapHeader(width, height, bitsPerPixel);
   const size_t rowSize = BitmapRowSize(width, bitsPerPixel);
   const size_t used = static_cast<size_t>(width) * (bitsPerPixel / 8);
@@ -90,8 +57,7 @@ bool WriteSnapshotBitmap(const std::string& path, int width, int height, int bit
   constexpr size_t kStagingBytes = 1 << 20;
   const size_t rowsPerWrite = std::max<size_t>(1, kStagingBytes / rowSize);
   std::vector<uint8_t> staging(rowsPerWrite * rowSize, 0);
-  if (!WriteAll(fd.get(), reinterpret_cast<const uint8_t*>(header.data()), header.size()))
-    return false;
+  if (WriteAll(fd, header.data(), header.size()) != 0) return false;
   int y = height - 1;
   while (y >= 0) {
     size_t rows = 0;
@@ -99,10 +65,10 @@ bool WriteSnapshotBitmap(const std::string& path, int width, int height, int bit
       std::memcpy(staging.data() + rows * rowSize, topDownRows + static_cast<size_t>(y) * stride,
                   used);
     }
-    if (!WriteAll(fd.get(), staging.data(), rows * rowSize)) return false;
+    if (WriteAll(fd, staging.data(), rows * rowSize) != 0) return false;
   }
-  const off_t total = static_cast<off_t>(header.size() + rowSize * height);
-  return ftruncate(fd.get(), total) == 0 && fd.Close();
+  const uint64_t total = header.size() + rowSize * static_cast<uint64_t>(height);
+  return ResizeFile(fd, total) == 0 && fd.Close() == 0;
 }
 
 }  // namespace tavrel

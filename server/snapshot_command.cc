@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "server/jpeg_converter.h"
-#include "server/server_limits.h"
+#include "server/reply_writer.h"
 #include "server/snapshot.h"
 #include "server/story_commands.h"
 
@@ -18,14 +18,13 @@ void HandleSnapshotCommand(CHttpBlockSocket& connection, const ConnectionTexts& 
   std::string picture;
   if (!MakeSnapshotPicture(GbkToUtf8(Values().snapshotBmpFile), GbkToUtf8(Values().snapshotJpgFile),
                            JpegConverterCandidates(), &picture)) {
-    const std::string& notFound = reply::NotFound();
-    connection.Write(notFound.data(), static_cast<int>(notFound.size()), kWriteTimeoutSeconds);
+    WriteReply(connection, reply::NotFound());
     return;
   }
   const std::string header =
       SnapshotReplyHeader(texts.gmtDate, GetClock().Now(), texts.localAddress, picture.size());
-  connection.Write(header.data(), static_cast<int>(header.size()), kWriteTimeoutSeconds);
-  connection.Write(picture.data(), static_cast<int>(picture.size()), kWriteTimeoutSeconds);
+  WriteReply(connection, header);
+  WriteReply(connection, picture);
 }
 
 }  // namespace tavrel

@@ -2,26 +2,13 @@
 #include "server/static_file.h"
 
 #include "platform/codepage.h"
+#include "platform/resolved_path.h"
 #include "platform/server_file.h"
 #include "server/reply_texts.h"
+#include "server/reply_writer.h"
 #include "server/server_limits.h"
 
 namespace tavrel {
-namespace {
-
-// True when `path` (resolved) lies inside `root` (resolved).
-bool IsInside(const std::string& path, const std::string& root) {
-  if (path.empty() || root.empty()) return false;
-  if (root == "/") return true;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
-}
-
-void WriteText(CBlockSocket& connection, const std::string& text) {
-  connection.Write(text.data(), static_cast<int>(text.size()), kWriteTimeoutSeconds);
-}
-
-}  // namespace
 
 bool IsSafeRelativePath(std::string_view relativePath) {
   size_t start = 0;
@@ -40,7 +27,7 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
   std::string relative = gbkPath;
   if (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
   if (!IsSafeRelativePath(relative)) {
-    WriteText(connection, reply::NotFound());
+    WriteReply(connection, reply::NotFound());
     return;
   }
   // Requests carry GBK; file names are UTF-8.
@@ -57,17 +44,17 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
     r = file.Open(fullPath);
   }
   if (r != ServedFile::OpenResult::kOpened ||
-      !IsInside(ResolvedPath(fullPath), ResolvedPath(webRoot))) {
-    WriteText(connection, reply::NotFound());
+      !IsBelow(ResolvedPath(fullPath), ResolvedPath(webRoot))) {
+    WriteReply(connection, reply::NotFound());
     return;
   }
-  WriteText(connection, reply::OkHeader() + "Last-Modified: " +
+  WriteReply(connection, reply::OkHeader() + "Last-Modified: " +
                             reply::FormatHttpDate(file.ModifiedTime()) + "\r\n\r\n");
   char chunk[kFileChunkSize];
   for (;;) {
     long n = file.Read(chunk, sizeof chunk);
     if (n <= 0) break;  // the end, or a read failure: the reply ends where the file did
-    connection.Write(chunk, static_cast<int>(n), kWriteTimeoutSeconds);
+    WriteReply(connection, std::string_view(chunk, static_cast<size_t>(n)));
   }
 }
 

@@ -11,7 +11,7 @@
 //
 // May throw CBlockSocketException (the caller logs it with "服务器:" and attempts the
 // not-found reply). Called by request_handler on connection threads; several may run at
-// once: add and clear take AddSequenceLock() (markup/add_lock.h), snapshots are
+// once: add and clear take AddSequenceLock() (add_lock.h), snapshots are
 // serialised among themselves, lists need no lock.
 #ifndef TAVREL_SERVER_STORY_COMMANDS_H_
 #define TAVREL_SERVER_STORY_COMMANDS_H_
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "net/blocking/http_block_socket.h"
+#include "server/machine_hooks.h"
 #include "server/reply_texts.h"
 
 namespace tavrel {
@@ -36,17 +37,22 @@ struct RequestOrigin {
 // are already in `connection`'s read buffer; the rest is received (each receive with the
 // request time-out). A body over kMaxAddBodyBytes, or one the peer ends early, is not
 // stored. Reply: the OK header, the date line and texts.addSuccess when the story's row
-// was stored (also when some of its files failed to download); otherwise the error
-// header, the date line and texts.addFailure, and the rows stored before stay. An
-// immediate story (play mode 9) is navigated on `browser` before the reply is written
-// (`browser` may be null in tests: no navigation).
+// was stored and every one of its files arrived; otherwise the error header, the date
+// line and texts.addFailure (the central server sends the add again). A failure keeps
+// the rows stored before, except that a story whose description arrived is stored even
+// when some of its files did not. An id with a control byte or a blank, a description
+// that cannot be fetched, and an add that finds kMaxWaitingAdds others waiting for their
+// turn store nothing. An immediate story (play mode 9) is navigated on `browser` before
+// the reply is written (`browser` may be null in tests: no navigation).
 void HandleAddCommand(CHttpBlockSocket& connection, int contentLength, Browser* browser,
                       const ConnectionTexts& texts, const RequestOrigin& origin);
 
 // POST "/clear.do". When every row was deleted: the OK header, the date line and
-// texts.clearSuccess, then the content root is emptied and RestartApp.sh started.
-// Otherwise the error header, the date line and texts.clearFailure, and nothing changes.
-void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& texts);
+// texts.clearSuccess, then the content root is emptied and machine.restartProgram called
+// (RestartApp.sh in the terminal). Otherwise the error header, the date line and
+// texts.clearFailure, and nothing changes.
+void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& texts,
+                        const MachineHooks& machine);
 
 // GET "/list.do?type=N", `playMode` 0, 1 or 9: the OK header (written first), then the
 // XML list of the mode's rows in query order.

@@ -16,16 +16,19 @@ constexpr int kDescriptionTimeoutMs = 10000;
 
 }  // namespace
 
-void FetchStoryFiles(const std::string& storyId) {
+StoryFetch FetchStoryFiles(const std::string& storyId) {
   const ProcessValues& v = Values();
   {
     CHttpDownload download;
     download.SetRetryPolicy(kDescriptionRetryMode, 0, 0);
     download.SetTimeouts(kDescriptionTimeoutMs, kDescriptionTimeoutMs, kDescriptionTimeoutMs);
-    download.DownloadProgramInfo(v.storyUrlPrefix + storyId, 0);
+    if (download.DownloadProgramInfo(v.storyUrlPrefix + storyId, 0) == kDownloadFailed) {
+      return StoryFetch::kNoDescription;
+    }
   }
-  WriteContentList(v.programInfoFile, v.contentListFile);
-  FetchStoryContent(v.contentListFile, v.contentUrlPrefix);
+  if (!WriteContentList(v.programInfoFile, v.contentListFile)) return StoryFetch::kNoDescription;
+  return FetchStoryContent(v.contentListFile, v.contentUrlPrefix) ? StoryFetch::kWhole
+                                                                  : StoryFetch::kSomeFilesMissing;
 }
 
 }  // namespace tavrel

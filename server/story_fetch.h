@@ -11,11 +11,20 @@
 
 namespace tavrel {
 
+// What a fetch brought.
+enum class StoryFetch {
+  kWhole,               // the description and every listed file
+  kNoDescription,       // the description could not be had whole, or is not valid:
+                        // nothing was fetched (the files of an older story are never
+                        // fetched again in its place)
+  kSomeFilesMissing,    // the description, and not every listed file
+};
+
 // Downloads story URL prefix + `storyId` into the program-info file (retry mode 1 with
-// its default limit, no delay, 10 s time-outs; the result is not examined), writes the
-// content list file from it (a description that is not valid leaves the previous list),
-// and fetches every line of the list into ./ovt/var/. Files that fail are skipped.
-void FetchStoryFiles(const std::string& storyId);
+// its default limit, no delay, 10 s time-outs), writes the content list file from it, and
+// fetches every line of the list into ./ovt/var/. Files that fail are skipped and the
+// rest still fetched.
+StoryFetch FetchStoryFiles(const std::string& storyId);
 
 }  // namespace tavrel
 

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "platform/codepage.h"
-#include "store/leading_int.h"
+#include "platform/int_read.h"
 
 namespace tavrel {
 namespace {

@@ -1,6 +1,7 @@
 // Parsing of tavrel-central's command line.
 #include "tools/central_options.h"
 
+#include "platform/int_read.h"
 #include "tools/cli_values.h"
 
 namespace tavrel::tools {
@@ -22,8 +23,8 @@ bool IsDottedIPv4(const std::string& text) {
   for (;;) {
     size_t dot = text.find('.', start);
     std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
-    long long value = 0;
-    if (part.size() > 3 || !ParseDecimal(part, 0, 255, &value)) return false;
+    int64_t value = 0;
+    if (part.size() > 3 || !ReadDecimal(part, 0, 255, &value)) return false;
     ++parts;
     if (dot == std::string::npos) break;
     start = dot + 1;
@@ -58,8 +59,8 @@ bool ParseCentralOptions(const std::vector<std::string>& args, CentralOptions* o
       (arg == "--stories" ? o.config.storiesDir : o.config.contentDir) = v;
     } else if (arg == "--port") {
       if (!value(&v)) return false;
-      long long port = 0;
-      if (!ParseDecimal(v, 1, 65535, &port)) {
+      int64_t port = 0;
+      if (!ReadDecimal(v, 1, 65535, &port)) {
         *error = "--port: " + v + " is not a port (1-65535)";
         return false;
       }

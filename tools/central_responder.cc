@@ -2,9 +2,9 @@
 // the test switches that bend them.
 #include "tools/central_responder.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "platform/server_file.h"
 #include "tools/http_text.h"
 #include "tools/served_path.h"
@@ -77,9 +77,7 @@ const char* ReasonPhrase(int status) {
 }
 
 const char* ContentTypeOf(const std::string& path) {
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ToLower(path);
   if (EndsWith(lower, ".htm") || EndsWith(lower, ".html")) return "text/html";
   if (EndsWith(lower, ".xml")) return "text/xml; charset=UTF-8";
   if (EndsWith(lower, ".png")) return "image/png";

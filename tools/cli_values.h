@@ -1,18 +1,13 @@
-// Small value checks shared by the tools' command lines: decimal numbers in a range and
-// directory and file tests.
+// Small value checks shared by the tools' command lines: directory and file tests.
+// (Numbers are read with ReadDecimal, platform/int_read.h.)
 //
-// Thread-safe (no shared state). Called by tools/central_options.cc and
-// tools/ctl_options.cc.
+// Thread-safe (no shared state). Called by tools/central_options.cc.
 #ifndef TAVREL_TOOLS_CLI_VALUES_H_
 #define TAVREL_TOOLS_CLI_VALUES_H_
 
 #include <string>
-#include <string_view>
 
 namespace tavrel::tools {
-
-// A plain decimal (digits only, no sign) from `min` to `max`; false otherwise.
-bool ParseDecimal(std::string_view text, long long min, long long max, long long* value);
 
 // True when `path` names an existing directory (links followed).
 bool IsDirectory(const std::string& path);

@@ -2,7 +2,7 @@
 #include "tools/command_reply.h"
 
 #include "platform/codepage.h"
-#include "tools/cli_values.h"
+#include "platform/int_read.h"
 
 namespace tavrel::tools {
 namespace {
@@ -65,8 +65,8 @@ bool JudgeReply(CtlCommand command, std::string_view reply, std::string* problem
   if (status.substr(0, 7) != "HTTP/1." || status.size() < 12 || status[8] != ' ') {
     return Fail(problem, "not an HTTP reply: \"" + GbkToUtf8(status.substr(0, 60)) + "\"");
   }
-  long long code = 0;
-  if (!ParseDecimal(status.substr(9, 3), 100, 999, &code)) {
+  int64_t code = 0;
+  if (!ReadDecimal(status.substr(9, 3), 100, 999, &code)) {
     return Fail(problem, "not an HTTP reply: \"" + GbkToUtf8(status.substr(0, 60)) + "\"");
   }
   if (code == 404) return Fail(problem, "the terminal answered 404 not found");
@@ -141,12 +141,12 @@ bool ExtractSnapshot(std::string_view reply, std::string* jpeg, std::string* pro
   std::string value = header.substr(valueStart, header.find("\r\n", valueStart) - valueStart);
   while (!value.empty() && value.front() == ' ') value.erase(0, 1);
   while (!value.empty() && value.back() == ' ') value.pop_back();
-  long long length = 0;
-  if (!ParseDecimal(value, 0, 1LL << 40, &length)) {
+  int64_t length = 0;
+  if (!ReadDecimal(value, 0, 1LL << 40, &length)) {
     return Fail(problem, "the snapshot reply's Content-Length is \"" + value + "\"");
   }
   std::string_view body = reply.substr(end + kHeaderEnd.size());
-  if (static_cast<long long>(body.size()) != length) {
+  if (static_cast<int64_t>(body.size()) != length) {
     return Fail(problem, "the picture is incomplete (" + std::to_string(body.size()) + " of " +
                              std::to_string(length) + " bytes)");
   }

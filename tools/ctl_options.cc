@@ -1,7 +1,7 @@
 // Parsing of tavrelctl's command line and the requests it sends.
 #include "tools/ctl_options.h"
 
-#include "tools/cli_values.h"
+#include "platform/int_read.h"
 
 namespace tavrel::tools {
 
@@ -28,8 +28,8 @@ bool ParseTerminal(const std::string& text, CtlOptions* o, std::string* error) {
   size_t colon = text.rfind(':');
   std::string host = text.substr(0, colon);
   if (colon != std::string::npos) {
-    long long port = 0;
-    if (!ParseDecimal(text.substr(colon + 1), 1, 65535, &port)) {
+    int64_t port = 0;
+    if (!ReadDecimal(text.substr(colon + 1), 1, 65535, &port)) {
       *error = "--terminal: \"" + text.substr(colon + 1) + "\" is not a port (1-65535)";
       return false;
     }
@@ -122,8 +122,8 @@ bool ParseCtlOptions(const std::vector<std::string>& args, const std::string& to
     if (arg == "--terminal") {
       if (!ParseTerminal(v, &o, error)) return false;
     } else if (arg == "--timeout") {
-      long long seconds = 0;
-      if (!ParseDecimal(v, 1, 3600, &seconds)) {
+      int64_t seconds = 0;
+      if (!ReadDecimal(v, 1, 3600, &seconds)) {
         *error = "--timeout: \"" + v + "\" is not a number of seconds (1-3600)";
         return false;
       }

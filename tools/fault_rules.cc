@@ -1,23 +1,9 @@
 // Parsing and matching of the simulator's test switches.
 #include "tools/fault_rules.h"
 
+#include "platform/int_read.h"
+
 namespace tavrel::tools {
-namespace {
-
-bool ParseCount(std::string_view text, long long limit, long long* value) {
-  if (text.empty() || text.size() > 12) return false;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > limit) return false;
-  *value = v;
-  return true;
-}
-
-}  // namespace
-
 bool PatternMatches(std::string_view pattern, std::string_view target) {
   if (!pattern.empty() && pattern.back() == '*') {
     pattern.remove_suffix(1);
@@ -57,19 +43,19 @@ bool ParseFaultRule(FaultKind kind, std::string_view text, FaultRule* rule, std:
   }
   switch (kind) {
     case FaultKind::kDelay:
-      if (!ParseCount(value, kMaxFaultDelayMs, &r.number)) {
+      if (!ReadDecimal(value, 0, kMaxFaultDelayMs, &r.number)) {
         *error = "a delay is 0.." + std::to_string(kMaxFaultDelayMs) + " milliseconds";
         return false;
       }
       break;
     case FaultKind::kStatus:
-      if (!ParseCount(value, 599, &r.number) || r.number < 500) {
+      if (!ReadDecimal(value, 0, 599, &r.number) || r.number < 500) {
         *error = "a status is a code from 500 to 599";
         return false;
       }
       break;
     case FaultKind::kTruncate:
-      if (!ParseCount(value, 1LL << 40, &r.number)) {
+      if (!ReadDecimal(value, 0, 1LL << 40, &r.number)) {
         *error = "a truncation is a byte count";
         return false;
       }

@@ -16,6 +16,7 @@
 #ifndef TAVREL_TOOLS_FAULT_RULES_H_
 #define TAVREL_TOOLS_FAULT_RULES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ inline constexpr int kMaxFaultDelayMs = 120000;
 struct FaultRule {
   FaultKind kind = FaultKind::kDelay;
   std::string pattern;
-  long long number = 0;  // milliseconds, status code or byte count
+  int64_t number = 0;  // milliseconds, status code or byte count
   std::string target;    // the Location of a redirect
 };
 

@@ -3,6 +3,9 @@
 
 #include <ctime>
 
+#include "platform/ascii_text.h"
+#include "platform/int_read.h"
+
 namespace tavrel::tools {
 namespace {
 
@@ -12,12 +15,9 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // A decimal of at most 18 digits (no sign, no blanks); nullopt otherwise.
 std::optional<int64_t> Digits(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
+  constexpr int64_t kLargest = 999'999'999'999'999'999;
   int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
+  if (!ReadDecimal(text, 0, kLargest, &value)) return std::nullopt;
   return value;
 }
 
@@ -26,12 +26,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -48,20 +42,15 @@ std::string FormatHttpDate(int64_t secondsSince1970) {
 }
 
 RangeResult ParseRange(std::string_view value, int64_t size, ByteRange* range) {
-  value = TrimBlanks(value);
+  value = Trim(value);
   constexpr std::string_view kUnit = "bytes=";
-  if (value.size() < kUnit.size()) return RangeResult::kWhole;
-  for (size_t i = 0; i < kUnit.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kUnit[i]) return RangeResult::kWhole;
-  }
-  value = TrimBlanks(value.substr(kUnit.size()));
+  if (!EqualsIgnoreCase(value.substr(0, kUnit.size()), kUnit)) return RangeResult::kWhole;
+  value = Trim(value.substr(kUnit.size()));
   if (value.find(',') != std::string_view::npos) return RangeResult::kWhole;
   size_t dash = value.find('-');
   if (dash == std::string_view::npos) return RangeResult::kWhole;
-  std::string_view firstText = TrimBlanks(value.substr(0, dash));
-  std::string_view lastText = TrimBlanks(value.substr(dash + 1));
+  std::string_view firstText = Trim(value.substr(0, dash));
+  std::string_view lastText = Trim(value.substr(dash + 1));
   if (firstText.empty()) {  // suffix: the last N bytes
     std::optional<int64_t> suffix = Digits(lastText);
     if (!suffix) return RangeResult::kWhole;
@@ -106,17 +95,9 @@ std::optional<std::string> PercentDecode(std::string_view text) {
 
 RequestTarget SplitTarget(std::string_view target) {
   constexpr std::string_view kScheme = "http://";
-  if (target.size() >= kScheme.size()) {
-    bool absolute = true;
-    for (size_t i = 0; i < kScheme.size(); ++i) {
-      char c = target[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != kScheme[i]) absolute = false;
-    }
-    if (absolute) {
-      size_t slash = target.find_first_of("/?", kScheme.size());
-      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-    }
+  if (EqualsIgnoreCase(target.substr(0, kScheme.size()), kScheme)) {
+    size_t slash = target.find_first_of("/?", kScheme.size());
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
   RequestTarget result;
   size_t question = target.find('?');

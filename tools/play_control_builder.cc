@@ -3,7 +3,7 @@
 
 #include "markup/xml_doc.h"
 #include "platform/codepage.h"
-#include "tools/cli_values.h"
+#include "platform/int_read.h"
 #include "tools/utf8_text.h"
 
 namespace tavrel::tools {
@@ -33,17 +33,17 @@ std::string Escape(std::string_view text) {
 }
 
 bool TwoDigits(std::string_view text, size_t at, int max, int* value) {
-  long long v = 0;
-  if (!ParseDecimal(text.substr(at, 2), 0, max, &v)) return false;
+  int64_t v = 0;
+  if (!ReadDecimal(text.substr(at, 2), 0, max, &v)) return false;
   *value = static_cast<int>(v);
   return true;
 }
 
 bool IsDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  long long year = 0;
+  int64_t year = 0;
   int month = 0, day = 0;
-  if (!ParseDecimal(text.substr(0, 4), 1970, 9999, &year) || !TwoDigits(text, 5, 12, &month) ||
+  if (!ReadDecimal(text.substr(0, 4), 1970, 9999, &year) || !TwoDigits(text, 5, 12, &month) ||
       !TwoDigits(text, 8, 31, &day) || month < 1 || day < 1) {
     return false;
   }
@@ -80,8 +80,8 @@ bool ParsePlan(std::string_view text, std::vector<std::string>* plan) {
     size_t comma = text.find(',', start);
     std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    long long value = 0;
-    if (!ParseDecimal(item, 0, 31, &value)) return false;
+    int64_t value = 0;
+    if (!ReadDecimal(item, 0, 31, &value)) return false;
     items.emplace_back(item);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -91,7 +91,7 @@ bool ParsePlan(std::string_view text, std::vector<std::string>* plan) {
 }
 
 bool CheckStoryOptions(const StoryOptions& o, std::string* error) {
-  long long number = 0;
+  int64_t number = 0;
   if (o.story.empty()) return Fail(error, "--story: a story id is required");
   if (!IsValidUtf8(o.story) || HasControl(o.story) || o.story.find('/') != std::string::npos) {
     return Fail(error, "--story: \"" + o.story + "\" is not a usable story id");
@@ -103,7 +103,7 @@ bool CheckStoryOptions(const StoryOptions& o, std::string* error) {
     return Fail(error,
                 "--mode: \"" + o.mode + "\" is not 0 (rotation), 1 (timed) or 9 (immediate)");
   }
-  if (!ParseDecimal(o.runtime, 0, 2147483647, &number)) {
+  if (!ReadDecimal(o.runtime, 0, 2147483647, &number)) {
     return Fail(error, "--runtime: \"" + o.runtime + "\" is not a number of seconds");
   }
   if (!IsDate(o.begin)) return Fail(error, "--begin: \"" + o.begin + "\" is not a date YYYY-MM-DD");
@@ -114,11 +114,11 @@ bool CheckStoryOptions(const StoryOptions& o, std::string* error) {
   if (o.cycleEnabled != "0" && o.cycleEnabled != "1") {
     return Fail(error, "--cycle-enabled: \"" + o.cycleEnabled + "\" is not 0 or 1");
   }
-  if (!ParseDecimal(o.cycleMode, 0, 2147483647, &number)) {
+  if (!ReadDecimal(o.cycleMode, 0, 2147483647, &number)) {
     return Fail(error, "--cycle-mode: \"" + o.cycleMode + "\" is not a number");
   }
   for (const std::string& item : o.plan) {
-    if (!ParseDecimal(item, 0, 31, &number)) {
+    if (!ReadDecimal(item, 0, 31, &number)) {
       return Fail(error, "--plan: \"" + item + "\" is not a weekday (0-6) or day of month (1-31)");
     }
   }

@@ -1,7 +1,7 @@
 // The path check of the simulator: no "..", realpath, prefix test.
 #include "tools/served_path.h"
 
-#include "platform/server_file.h"
+#include "platform/resolved_path.h"
 
 namespace tavrel::tools {
 namespace {
@@ -19,13 +19,6 @@ bool HasDotDotSegment(std::string_view path) {
 }
 
 }  // namespace
-
-bool IsBelow(std::string_view path, std::string_view root) {
-  if (path.empty() || root.empty()) return false;
-  if (root == "/") return path.size() > 1 && path.front() == '/';
-  return path.size() > root.size() + 1 && path.substr(0, root.size()) == root &&
-         path[root.size()] == '/';
-}
 
 PathCheck ResolveBelow(const std::string& root, std::string_view relative, std::string* resolved) {
   resolved->clear();

@@ -1,7 +1,7 @@
 // Keeps the simulator inside its directories: a request's relative path is resolved
 // below one root (the stories or the content directory) and refused when it names
 // anything outside it. ".." segments are refused before any file-system call; what is
-// left is resolved with realpath (platform/server_file.h), so a symbolic link that
+// left is resolved with realpath (platform/resolved_path.h), so a symbolic link that
 // leads out of the root is refused too, and the result must lie below the resolved root.
 // Whether the path is a regular file is decided when it is opened (ServedFile).
 //
@@ -19,9 +19,6 @@ enum class PathCheck {
   kRefused,   // "..", an empty or absolute-escape path, or a link leading out: 403
   kNotFound,  // nothing there (or the root itself is missing): 404
 };
-
-// True when `path` lies strictly below `root` (both resolved, no trailing '/').
-bool IsBelow(std::string_view path, std::string_view root);
 
 // Resolves `relative` (a decoded path; one leading '/' is dropped) below `root`. On
 // kInside, `*resolved` is the absolute path without links; otherwise it is cleared.

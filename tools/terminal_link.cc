@@ -2,17 +2,15 @@
 #include "tools/terminal_link.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "download/client_socket.h"
+#include "platform/regular_file.h"
 
 namespace tavrel::tools {
 namespace {
 
-std::string ErrorText(int error) {
-  if (error == ETIMEDOUT) return "timed out";
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);
+std::string SocketErrorText(int error) {
+  return error == ETIMEDOUT ? "timed out" : ErrorText(error);
 }
 
 }  // namespace
@@ -24,7 +22,7 @@ bool ExchangeWithTerminal(const std::string& host, int port, const std::string& 
   reply->clear();
   ClientSocket socket(CreateClientSocket(kFamilyIPv4, kStreamSocket, 0));
   if (!socket.valid()) {
-    *error = "cannot create a socket: " + ErrorText(SocketLastError());
+    *error = "cannot create a socket: " + SocketErrorText(SocketLastError());
     return false;
   }
   if (ResolveHost(host) == kAddressNone) {
@@ -32,13 +30,13 @@ bool ExchangeWithTerminal(const std::string& host, int port, const std::string& 
     return false;
   }
   if (ConnectToHost(socket.get(), host, port, connectTimeoutMs) != 0) {
-    *error = "cannot connect to the terminal at " + where + ": " + ErrorText(SocketLastError());
+    *error = "cannot connect to the terminal at " + where + ": " + SocketErrorText(SocketLastError());
     return false;
   }
   int sent =
       SendAll(socket.get(), request.data(), static_cast<int>(request.size()), replyTimeoutMs);
   if (sent != static_cast<int>(request.size())) {
-    *error = "cannot send the request to " + where + ": " + ErrorText(SocketLastError());
+    *error = "cannot send the request to " + where + ": " + SocketErrorText(SocketLastError());
     return false;
   }
   char buffer[16384];
@@ -61,7 +59,7 @@ bool ExchangeWithTerminal(const std::string& host, int port, const std::string& 
       *error = "no complete reply from " + where + " within " +
                std::to_string(replyTimeoutMs / 1000) + " s";
     } else {
-      *error = "the connection to " + where + " failed: " + ErrorText(why);
+      *error = "the connection to " + where + " failed: " + SocketErrorText(why);
     }
     return false;
   }

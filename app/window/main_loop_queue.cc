@@ -4,17 +4,39 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <deque>
 #include <exception>
-#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tavrel {
 namespace {
 
-gboolean RunQueued(gpointer data) {
-  auto* work = static_cast<std::function<void()>*>(data);
+// The queued work itself waits here, handed over under our own mutex: GLib's locks are
+// its own futexes, so the idle source alone would not show the hand-over to a race
+// detector. Each idle source runs the oldest piece. Never destroyed: work may be queued
+// while the process ends.
+struct PendingWork {
+  std::mutex mu;
+  std::deque<std::function<void()>> queue;  // guarded by mu
+};
+
+PendingWork& Pending() {
+  static auto* pending = new PendingWork();
+  return *pending;
+}
+
+gboolean RunQueued(gpointer) {
+  std::function<void()> work;
+  {
+    PendingWork& p = Pending();
+    std::lock_guard<std::mutex> lock(p.mu);
+    if (p.queue.empty()) return G_SOURCE_REMOVE;
+    work = std::move(p.queue.front());
+    p.queue.pop_front();
+  }
   try {
-    (*work)();
+    work();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "main loop work failed: %s\n", e.what());
   } catch (...) {
@@ -23,15 +45,15 @@ gboolean RunQueued(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void DeleteQueued(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
-}
-
 }  // namespace
 
 void RunOnMainLoop(std::function<void()> work) {
-  auto* queued = new std::function<void()>(std::move(work));  // freed by DeleteQueued
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunQueued, queued, DeleteQueued);
+  {
+    PendingWork& p = Pending();
+    std::lock_guard<std::mutex> lock(p.mu);
+    p.queue.push_back(std::move(work));
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunQueued, nullptr, nullptr);
 }
 
 bool OnMainLoopThread() {

@@ -18,8 +18,8 @@ namespace {
 constexpr char kWindowTitle[] = "Tavrel";
 constexpr char kPathLabelPrefix[] = "服务器路径：";
 constexpr char kStoppedLabel[] = "停止服务";
-// The panel's size: the service controls of the old 310 x 213 dialog-unit template in
-// pixels, with room for the status list.
+// The panel's size in pixels: the two labels and the row of six buttons at 9pt fit its
+// width, and the status list takes the height that remains.
 constexpr int kPanelWidth = 560;
 constexpr int kPanelHeight = 420;
 constexpr int kPanelMargin = 8;
@@ -72,12 +72,6 @@ void InstallCss() {
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-}
-
-GtkWidget* NewButton(const char* label, GCallback onClicked, gpointer data) {
-  GtkWidget* button = gtk_button_new_with_label(label);
-  g_signal_connect(button, "clicked", onClicked, data);
-  return button;
 }
 
 }  // namespace
@@ -191,41 +185,56 @@ void CTavrelDlg::BuildPanel() {
   statusLabel_ = GTK_LABEL(gtk_label_new(""));
   gtk_label_set_xalign(statusLabel_, 0);
   gtk_box_append(GTK_BOX(body), GTK_WIDGET(statusLabel_));
+  gtk_box_append(GTK_BOX(body), NewButtonRow());
+  gtk_box_append(GTK_BOX(body), NewStatusList());
+  InstallPanelMenuClick();
 
-  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kPanelMargin / 2);
-  startButton_ = NewButton("开始服务", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                             RunHook(static_cast<CTavrelDlg*>(self)->hooks_.startService);
-                           }),
-                           this);
-  stopButton_ = NewButton("停止服务", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                            RunHook(static_cast<CTavrelDlg*>(self)->hooks_.stopService);
-                          }),
-                          this);
-  gtk_box_append(GTK_BOX(buttons), startButton_);
-  gtk_box_append(GTK_BOX(buttons), stopButton_);
-  gtk_box_append(GTK_BOX(buttons),
-                 NewButton("设置路径", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                             static_cast<CTavrelDlg*>(self)->SetWebRootFromDialog();
-                           }),
-                           this));
-  gtk_box_append(GTK_BOX(buttons),
-                 NewButton("设置IP", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                             static_cast<CTavrelDlg*>(self)->SetBindAddressFromDialog();
-                           }),
-                           this));
-  gtk_box_append(GTK_BOX(buttons),
-                 NewButton("关于 Tavrel...", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                             static_cast<CTavrelDlg*>(self)->ShowAbout();
-                           }),
-                           this));
-  gtk_box_append(GTK_BOX(buttons), NewButton("关闭", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                                               static_cast<CTavrelDlg*>(self)->ExitProgram();
-                                             }),
-                                             this));
-  gtk_box_append(GTK_BOX(body), buttons);
+  gtk_widget_set_visible(panel_, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), panel_);
+}
 
-  // The status list: a list view over a string list, so that a long run's lines cost
-  // strings, not widgets.
+GtkWidget* CTavrelDlg::NewButtonRow() {
+  // The panel's buttons in their order: what a click does, and the member that keeps the
+  // button when its enabled state changes later.
+  struct ButtonDef {
+    const char* label;
+    void (CTavrelDlg::*click)();
+    GtkWidget* CTavrelDlg::*kept;
+  };
+  static constexpr ButtonDef kButtons[] = {
+      {"开始服务", &CTavrelDlg::RunStartServiceHook, &CTavrelDlg::startButton_},
+      {"停止服务", &CTavrelDlg::RunStopServiceHook, &CTavrelDlg::stopButton_},
+      {"设置路径", &CTavrelDlg::SetWebRootFromDialog, nullptr},
+      {"设置IP", &CTavrelDlg::SetBindAddressFromDialog, nullptr},
+      {"关于 Tavrel...", &CTavrelDlg::ShowAbout, nullptr},
+      {"关闭", &CTavrelDlg::ExitProgram, nullptr},
+  };
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kPanelMargin / 2);
+  for (const ButtonDef& def : kButtons) {
+    GtkWidget* button = gtk_button_new_with_label(def.label);
+    g_object_set_data(G_OBJECT(button), "tavrel-button", const_cast<ButtonDef*>(&def));
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) {
+                       const auto* clicked = static_cast<const ButtonDef*>(
+                           g_object_get_data(G_OBJECT(b), "tavrel-button"));
+                       (static_cast<CTavrelDlg*>(self)->*clicked->click)();
+                     }),
+                     this);
+    if (def.kept != nullptr) this->*def.kept = button;
+    gtk_box_append(GTK_BOX(row), button);
+  }
+  return row;
+}
+
+void CTavrelDlg::RunStartServiceHook() {
+  RunHook(hooks_.startService);
+}
+
+void CTavrelDlg::RunStopServiceHook() {
+  RunHook(hooks_.stopService);
+}
+
+GtkWidget* CTavrelDlg::NewStatusList() {
+  // A list view over a string list, so that a long run's lines cost strings, not widgets.
   statusLines_ = gtk_string_list_new(nullptr);
   GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
   g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
@@ -248,7 +257,6 @@ void CTavrelDlg::BuildPanel() {
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
   gtk_widget_set_vexpand(scroller, TRUE);
-  gtk_box_append(GTK_BOX(body), scroller);
 
   // The list follows the newest line while it is scrolled to its end.
   statusScroll_ = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
@@ -264,7 +272,10 @@ void CTavrelDlg::BuildPanel() {
                          a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
                    }),
                    this);
+  return scroller;
+}
 
+void CTavrelDlg::InstallPanelMenuClick() {
   // A right click on the panel (the window outside the page) shows the window's menu.
   GtkGesture* rightClick = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(rightClick), GDK_BUTTON_SECONDARY);
@@ -281,9 +292,6 @@ void CTavrelDlg::BuildPanel() {
                    }),
                    this);
   gtk_widget_add_controller(panel_, GTK_EVENT_CONTROLLER(rightClick));
-
-  gtk_widget_set_visible(panel_, FALSE);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), panel_);
 }
 
 void CTavrelDlg::AppendStatusLines(const std::vector<std::string>& gbkLines) {

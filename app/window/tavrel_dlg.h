@@ -133,7 +133,14 @@ class CTavrelDlg {
   GtkWidget* stopButton() const { return stopButton_; }
 
  private:
+  // The hidden service panel over the page, and its parts.
   void BuildPanel();
+  GtkWidget* NewButtonRow();
+  GtkWidget* NewStatusList();
+  void InstallPanelMenuClick();
+  // The "开始服务" and "停止服务" hooks; nothing they throw reaches GTK.
+  void RunStartServiceHook();
+  void RunStopServiceHook();
   void BuildMenus();
   void InstallKeys();
   bool OnKeyPressed(guint keyval);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/status_log.h"
+#include "platform/status_log.h"
 
 namespace tavrel {
 

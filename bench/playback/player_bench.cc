@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_log.h"
 #include "platform/clock.h"
+#include "platform/status_log.h"
 #include "playback/headless_browser.h"
 #include "playback/player_queries.h"
 #include "playback/player_thread.h"

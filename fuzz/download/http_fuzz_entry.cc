@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/settings.h"
 #include "download/client_socket.h"
 #include "download/http_download.h"
 #include "download/story_content.h"
@@ -95,7 +96,7 @@ int FuzzHttpDownloadInput(const uint8_t* data, size_t size) {
   Check(length >= 0);
   if (judged == kHeaderRedirect) Check(d.object().empty() || d.object()[0] == '/');
 
-  if (ContentLineAllowed(text)) Check(ObjectInContentTree("/ovt/var" + text));
+  if (ContentLineAllowed(text)) Check(ObjectInContentTree(kContentTreePath + text));
   if (ObjectInContentTree(text)) {
     Check(text.find("/../") == std::string::npos && text.find('\0') == std::string::npos);
   }

@@ -36,11 +36,14 @@ thread_local int tLastSocketError = 0;
 
 enum class WaitResult { kReady, kTimedOut, kFailed };
 
-// Waits until `fd` reports `events` (or an error/hang-up), at most `seconds`; interrupted
-// waits resume with the time that is left.
-WaitResult WaitFor(int fd, short events, int seconds) {
+// Waits until `fd` reports `events` (or an error/hang-up), at most `seconds` and never
+// past `limit`; interrupted waits resume with the time that is left.
+WaitResult WaitFor(int fd, short events, int seconds,
+                   std::chrono::steady_clock::time_point limit =
+                       std::chrono::steady_clock::time_point::max()) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
+  auto deadline = Clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
+  if (limit < deadline) deadline = limit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     int ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
@@ -103,6 +106,11 @@ bool CStopEvent::IsSignalled() const {
 
 CBlockSocket::~CBlockSocket() {
   Cleanup();
+}
+
+void CBlockSocket::Attach(int fd) {
+  assert(fd_ < 0 && fd >= 0);
+  fd_ = fd;
 }
 
 void CBlockSocket::Create(int type) {
@@ -202,7 +210,8 @@ int CBlockSocket::Write(const char* data, int length, int seconds) {
 
 int CBlockSocket::Receive(char* buffer, int size, int seconds) {
   assert(fd_ >= 0 && size >= 0);
-  if (WaitFor(fd_, POLLIN, seconds) == WaitResult::kTimedOut)
+  if (std::chrono::steady_clock::now() >= receiveDeadline_ ||
+      WaitFor(fd_, POLLIN, seconds, receiveDeadline_) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::ReceiveTimeout());
   ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
   if (n < 0) ThrowSocketFailure(socket_text::Receive());

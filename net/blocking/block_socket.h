@@ -16,6 +16,7 @@
 #ifndef TAVREL_NET_BLOCKING_BLOCK_SOCKET_H_
 #define TAVREL_NET_BLOCKING_BLOCK_SOCKET_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,10 @@ class CBlockSocket {
   CBlockSocket(const CBlockSocket&) = delete;
   CBlockSocket& operator=(const CBlockSocket&) = delete;
 
+  // Takes over `fd`, an open, connected stream socket (the fuzz target and tests hand in
+  // one end of a socket pair). Precondition: the socket is empty.
+  void Attach(int fd);
+
   // Opens an IPv4 socket of `type` (kBlockStreamSocket), close-on-exec.
   // Precondition: the socket is empty. Throws "创建套接字(Create)".
   void Create(int type);
@@ -99,13 +104,21 @@ class CBlockSocket {
   // Waits up to `seconds` for the socket to become readable, then receives once into
   // `buffer`. Returns the count, 0 when the peer has closed or `size` is 0. Throws
   // "接收超时(Receive timeout)" on time-out, "接收数据(Receive)" when the receive fails.
+  // With a receive deadline set, the wait also ends at the deadline (the same time-out),
+  // and a receive started after it throws the time-out at once.
   int Receive(char* buffer, int size, int seconds);
+
+  // Bounds every later Receive (and so every header line read) by one point in time, so
+  // a peer that sends a byte now and then cannot keep the connection for longer.
+  using Deadline = std::chrono::steady_clock::time_point;
+  void SetReceiveDeadline(Deadline deadline) { receiveDeadline_ = deadline; }
 
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
 
  private:
   int fd_ = -1;
+  Deadline receiveDeadline_ = Deadline::max();
 };
 
 }  // namespace tavrel

@@ -5,21 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "platform/status_log.h"
 
 namespace tavrel {
 
 std::string CBlockSocketException::FormattedMessage() const {
-  static const std::string kErrorNo = Gbk("   错误号：#");
-  static const std::string kError = Gbk(" 错误");
-  std::string s = message_;
-  if (error_ != 0) {
-    s += kErrorNo + std::to_string(error_);
-  } else {
-    s += kError;
-  }
-  if (s.size() > 199) s.resize(199);  // the 200-byte working buffer
-  return s;
+  return SocketErrorText(message_, error_);
 }
 
 bool CBlockSocketException::GetErrorMessage(char* buffer, size_t capacity) const {

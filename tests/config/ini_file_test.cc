@@ -57,5 +57,29 @@ TEST(IniFile, TerminalSettingsAreNotCut) {
   EXPECT_TRUE(warnings.empty());
 }
 
+TEST(IniFile, AccelerationIsAutoUnlessNeverOrAlwaysIsNamed) {
+  struct Case {
+    const char* line;  // "" : no such key
+    Acceleration expected;
+    bool warns;
+  } cases[] = {
+      {"", Acceleration::kAuto, false},
+      {"Acceleration=auto", Acceleration::kAuto, false},
+      {"Acceleration=never", Acceleration::kNever, false},
+      {"acceleration = Always", Acceleration::kAlways, false},
+      {"Acceleration=gpu", Acceleration::kAuto, true},
+      {"Acceleration=", Acceleration::kAuto, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const std::string path = dir / "config.ini";
+    ASSERT_TRUE(test::WriteFile(path, std::string("[Terminal]\n") + c.line + "\n"));
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ReadTerminalSettings(path, "/w", &warnings).acceleration, c.expected);
+    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -310,9 +310,10 @@ TEST_F(ScriptedDownload, EarlyEndsAreBounded) {
   EXPECT_FALSE(FileExists(dir_ / "ovt/var/e.txt" + kPartialSuffix));
 }
 
-// The program-info file is written in place; after an early end the Range offset comes
-// from it, and only from it.
-TEST_F(ScriptedDownload, ProgramInfoContinuesInPlace) {
+// The program-info file grows in its temporary file; after an early end the Range offset
+// comes from that file, and only from it; the older document stays until the new one is
+// whole.
+TEST_F(ScriptedDownload, ProgramInfoContinuesInItsTemporaryFile) {
   ScriptedServer server([](ScriptedServer::Connection& c) {
     if (c.index == 0) {
       ScriptedServer::Send(c, Reply("200 OK", "Content-Length: 10\r\n", "<doc>"));
@@ -325,10 +326,66 @@ TEST_F(ScriptedDownload, ProgramInfoContinuesInPlace) {
   EXPECT_EQ(d.DownloadProgramInfo(server.base() + "/ovt/client/story.do?id=7", 0),
             kDownloadComplete);
   EXPECT_EQ(ReadFile(dir_ / "ProgramLists/program_info.xml"), "<doc></d>\n");
+  EXPECT_FALSE(FileExists(dir_ / "ProgramLists/program_info.xml" + kPartialSuffix));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].find("Range:"), std::string::npos);  // not from the older file
   EXPECT_NE(requests[1].find("Range: bytes=5-\r\n"), std::string::npos);
+}
+
+// A description that cannot be had whole (a server error every time, or a body that
+// always ends early) fails and leaves the older document as it was, with no temporary
+// file and never a truncated document under the final name.
+TEST_F(ScriptedDownload, AFailedProgramInfoLeavesTheOlderDocument) {
+  struct Case {
+    const char* name;
+    std::string reply;
+  } cases[] = {{"server error", Reply("500 Internal Server Error", "Content-Length: 0\r\n", "")},
+               {"early end", Reply("200 OK", "Content-Length: 100\r\n", "<doc>")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(
+        [&](ScriptedServer::Connection& conn) { ScriptedServer::Send(conn, c.reply); });
+    ASSERT_TRUE(WriteFile(dir_ / "ProgramLists/program_info.xml", "the older document"));
+    TerminalDownload d;
+    EXPECT_EQ(d.DownloadProgramInfo(server.base() + "/ovt/client/story.do?id=601", 0),
+              kDownloadFailed);
+    EXPECT_EQ(ReadFile(dir_ / "ProgramLists/program_info.xml"), "the older document");
+    EXPECT_FALSE(FileExists(dir_ / "ProgramLists/program_info.xml" + kPartialSuffix));
+  }
+}
+
+// A URL or a redirect that would put a CR LF, a control byte or a blank into the request
+// is never sent: the request builder refuses it and the download fails at once.
+TEST_F(ScriptedDownload, TextsThatBreakTheRequestAreNeverSent) {
+  struct Case {
+    const char* name;
+    std::string url;       // path and query after the server's base
+    std::string location;  // a redirect's target ("" none)
+  } cases[] = {
+      {"CR LF in the id", "/ovt/client/story.do?id=8\r\nX-Injected: yes", ""},
+      {"tab in the path", "/ovt/var/a\tb.txt", ""},
+      {"blank in a redirect", "/ovt/var/a.txt", "/ovt/var/a b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&](ScriptedServer::Connection& conn) {
+      ScriptedServer::Send(conn, c.location.empty()
+                                     ? Ok("hello")
+                                     : Reply("302 Found", "Location: " + c.location + "\r\n", ""));
+    });
+    TerminalDownload d;
+    const std::string url = server.base() + c.url;
+    const bool description = c.url.rfind("/ovt/client/", 0) == 0;
+    EXPECT_EQ(description ? d.DownloadProgramInfo(url, 0) : d.DownloadToTree(url, "C:/", 0),
+              kDownloadFailed);
+    for (const std::string& r : server.requests()) {
+      EXPECT_EQ(r.find("X-Injected"), std::string::npos) << r;
+      EXPECT_EQ(r.find("a b.txt"), std::string::npos) << r;
+      EXPECT_EQ(r.find("a\tb.txt"), std::string::npos) << r;
+    }
+    EXPECT_LE(server.connections(), c.location.empty() ? 1 : 2);
+  }
 }
 
 TEST_F(ScriptedDownload, BytesBeyondContentLengthAreNotWritten) {

@@ -195,7 +195,11 @@ TEST(ContentTree, ObjectsAndLines) {
   const Case cases[] = {
       {"/ovt/var/s1/index.htm", true, true},  // fetched as /ovt/var/ovt/var/...
       {"/s1/index.htm", false, true},
-      {"/s1/img/a b.jpg", false, true},
+      {"/s1/img/a b.jpg", false, false},  // a blank would end the request line's path
+      {"/s1/a.jpg HTTP/1.1\r\nX-Injected: yes", false, false},
+      {"/s1/a\tb.jpg", false, false},
+      {"/s1/a\x7f.jpg", false, false},
+      {"/s1/\xbd\xda\xc4\xbf.htm", false, true},  // GBK bytes pass
       {"/s1/", false, false},
       {"/", false, false},
       {"", false, false},
@@ -214,6 +218,27 @@ TEST(ContentTree, ObjectsAndLines) {
     EXPECT_EQ(ContentLineAllowed(c.text), c.line) << c.text;
   }
   EXPECT_FALSE(ObjectInContentTree(std::string("/ovt/var/a\0b", 12)));
+}
+
+TEST(RequestText, ControlBytesAndBlanksDoNotFit) {
+  struct Case {
+    std::string text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"601", true},
+      {"/ovt/client/story.do?id=601&x=%20", true},
+      {"\xb9\xfa", true},  // GBK
+      {"8\r\nX-Injected: yes", false},
+      {"8\n", false},
+      {"a b", false},
+      {"a\tb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x1f", false},
+      {"a\x7f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitsRequestLine(c.text), c.fits) << c.text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // FetchStoryContent against nginx and a scripted server: the content list fills the tree
-// under ovt/var/, lines that would leave the tree are never requested, a refusing server
-// costs each line the terminal's 12 attempts.
+// under ovt/var/, lines that would leave the tree or break the request line are never
+// requested, a refusing server costs each line the terminal's 12 attempts, and the result
+// tells whether every line arrived.
 #include "download/story_content.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST_F(StoryContent, FillsTheTreeAndSkipsLinesOutsideIt) {
                         "/s1/index.htm\r\n/s1/img/a.jpg\r\n/../evil.txt\r\n/s1/../../evil.txt\r\n"
                         "a.jpg\r\n\r\n/s1/missing.htm\r\n/s1/" +
                             gbkName + "\r\n"));
-  EXPECT_EQ(FetchStoryContent(kList, prefix), 1);
+  EXPECT_FALSE(FetchStoryContent(kList, prefix));  // lines refused, one missing
 
   EXPECT_EQ(ReadFile(Work("ovt/var/s1/index.htm")), "<html>index</html>");  // rewritten
   EXPECT_EQ(ReadFile(Work("ovt/var/s1/img/a.jpg")), std::string(70000, 'j'));
@@ -58,13 +59,18 @@ TEST_F(StoryContent, FillsTheTreeAndSkipsLinesOutsideIt) {
   for (const char* p : {"evil.txt", "ovt/evil.txt", "ovt/vara.jpg", "../evil.txt"}) {
     EXPECT_FALSE(FileExists(Work(p))) << p;
   }
+
+  // Every line fetched (empty lines passed over): a whole story.
+  ASSERT_TRUE(WriteFile(Work(kList), "/s1/index.htm\r\n\r\n/s1/img/a.jpg\r\n"));
+  EXPECT_TRUE(FetchStoryContent(kList, prefix));
 }
 
 TEST_F(StoryContent, EmptyOrMissingListFetchesNothing) {
   test::ScopedCwd cwd(Work(""));
   ASSERT_TRUE(WriteFile(Work(kList), ""));
-  EXPECT_EQ(FetchStoryContent(kList, "http://127.0.0.1:1/ovt/var"), 1);
-  EXPECT_EQ(FetchStoryContent("./ProgramLists/none.txt", "http://127.0.0.1:1/ovt/var"), 1);
+  EXPECT_TRUE(FetchStoryContent(kList, "http://127.0.0.1:1/ovt/var"));
+  // A list that cannot be read is no whole story.
+  EXPECT_FALSE(FetchStoryContent("./ProgramLists/none.txt", "http://127.0.0.1:1/ovt/var"));
   EXPECT_FALSE(FileExists(Work("ovt")));
 }
 
@@ -73,7 +79,7 @@ TEST_F(StoryContent, RefusingServerCostsEachLineTwelveAttempts) {
       [](test::ScriptedServer::Connection& c) { test::ScriptedServer::Reset(c); });
   test::ScopedCwd cwd(Work(""));
   ASSERT_TRUE(WriteFile(Work(kList), "/s1/a.htm\n/s1/b.htm\n"));
-  EXPECT_EQ(FetchStoryContent(kList, server.base() + "/ovt/var"), 1);
+  EXPECT_FALSE(FetchStoryContent(kList, server.base() + "/ovt/var"));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 24u);
   EXPECT_EQ(requests[11].rfind("GET /ovt/var/s1/a.htm ", 0), 0u);

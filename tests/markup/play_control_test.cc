@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <thread>
-
-#include "markup/add_lock.h"
 #include "platform/codepage.h"
 #include "tests/support/test_support.h"
 
@@ -247,29 +243,6 @@ TEST(Utf8ToAnsi, ConvertsToGbkUpToNul) {
   EXPECT_EQ(Utf8ToAnsi("a\xFF"
                        "b"),
             "a?b");
-}
-
-// Two /add.do sequences on the same fixed files: under the add lock each one reads back
-// the document it stored.
-TEST_F(PlayControl, AddLockKeepsSequencesApart) {
-  const std::string path = Path("play_control_info.xml");
-  auto run = [&](const std::string& story, int* mismatches) {
-    for (int i = 0; i < 200; ++i) {
-      std::lock_guard<std::mutex> hold(AddSequenceLock());
-      const std::string doc = "<play><story>" + story + "</story></play>";
-      SavePlayControl(path, doc, doc.size());
-      std::string id;
-      if (!ReadStoryId(path, &id) || id != story) ++*mismatches;
-    }
-  };
-  int mismatchesA = 0;
-  int mismatchesB = 0;
-  std::thread a(run, "A", &mismatchesA);
-  std::thread b(run, "B-longer-id", &mismatchesB);
-  a.join();
-  b.join();
-  EXPECT_EQ(mismatchesA + mismatchesB, 0);
-  EXPECT_EQ(&AddSequenceLock(), &AddSequenceLock());
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_log.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 #include "playback/headless_browser.h"
 #include "playback/tracking_browser.h"
 #include "recording_browser.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/status_log.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 #include "playback/content_address.h"
 #include "playback/player_queries.h"
 #include "recording_browser.h"
@@ -185,6 +185,52 @@ TEST_F(PlayerScenario, ImmediateStoryRunsToItsEndThenRotationResumesWhereItWas) 
     });
   });
   EXPECT_EQ(shown, (Shown{"0 blank", "0 A", "10 B", "30 I", "930 C", "940 A"}));
+}
+
+// An immediate story ending today at `stop`.
+Story EndsTodayAt(const std::string& id, const std::string& stop) {
+  Story s(id, 9, 0, "00:00:00", stop);
+  s.dateEnd = "2024-05-15";
+  return s;
+}
+
+TEST_F(PlayerScenario, TheRunningImmediateStoryAddedLastIsShown) {
+  // A story that ended earlier today stays stored until the next day's purge; neither it
+  // nor an older running story may hide the one added last (the one /add.do showed).
+  struct Case {
+    const char* name;
+    std::vector<Story> stored;
+    std::vector<Story> addedAt5s;
+    int64_t seconds;
+    Shown expected;
+  } cases[] = {
+      {"one ended today, then a new one, with rotation",
+       {{"A", 0, 10}, {"B", 0, 10}, EndsTodayAt("OLD", "11:00:00")},
+       {EndsTodayAt("NEW", "12:01:00")},
+       65,
+       {"0 blank", "0 A", "10 NEW", "60 B"}},
+      {"one ended today, then a new one, nothing else stored",
+       {EndsTodayAt("OLD", "11:00:00")},
+       {EndsTodayAt("NEW", "12:01:00")},
+       65,
+       {"0 blank", "5 NEW", "60 blank"}},
+      {"two running: the later one first, then the earlier for the rest of its time",
+       {{"A", 0, 10}, EndsTodayAt("FIRST", "12:02:00"), EndsTodayAt("LAST", "12:01:00")},
+       {},
+       125,
+       {"0 blank", "0 LAST", "60 FIRST", "120 A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteAllStories(db(), kTable);
+    for (const Story& s : c.stored) Add(s);
+    const Shown shown = Play(kNoon, c.seconds, [&](ScenarioClock& clock) {
+      clock.At((kNoon + 5) * 1000, [&](ScenarioClock&) {
+        for (const Story& s : c.addedAt5s) Add(s);
+      });
+    });
+    EXPECT_EQ(shown, c.expected);
+  }
 }
 
 TEST_F(PlayerScenario, RuntimeZeroIsReplacedAtOnce) {

@@ -12,14 +12,15 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
 
-#include "app/status_log.h"
 #include "config/settings.h"
 #include "net/blocking/block_socket.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 #include "server/reply_texts.h"
 #include "tests/support/test_support.h"
 
@@ -57,10 +58,11 @@ class CommandServerTest : public ::testing::Test {
   int port_ = 0;
   std::shared_ptr<MemoryLogSink> sink_;
   ServiceState state_;
+  MachineHooks machine_;  // empty: power and clear requests touch nothing
 };
 
 TEST_F(CommandServerTest, CountingStartsAtOneAfterEveryStart) {
-  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_);
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
   server.StartService();
   ASSERT_TRUE(server.IsRunning());
   EXPECT_EQ(GbkToUtf8(state_.Get().statusLabel), "侦听连接");
@@ -89,7 +91,7 @@ TEST_F(CommandServerTest, CountingStartsAtOneAfterEveryStart) {
 }
 
 TEST_F(CommandServerTest, StopWhileIdleEndsTheChainAndAStartAcceptsAgain) {
-  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_);
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
   server.StartService();
   server.StopService();
   bool connected = true;
@@ -114,7 +116,7 @@ bool Accepts(const char* address, int port) {
 // The bind address set from the window ("设置IP") takes effect at the next start: the
 // listener accepts on that address only.
 TEST_F(CommandServerTest, BindAddressTakesEffectAtTheNextStart) {
-  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_);
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
   Values().SetBindAddress("127.0.0.2");
   server.StartService();
   ASSERT_TRUE(server.IsRunning());
@@ -141,7 +143,7 @@ TEST_F(CommandServerTest, BindFailureWhenThePortIsTaken) {
   holder.Create(kBlockStreamSocket);
   holder.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port_)));
   holder.Listen();
-  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_);
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
   server.StartService();
   EXPECT_FALSE(server.IsRunning());
   auto log = Log();
@@ -163,7 +165,8 @@ TEST_F(CommandServerTest, BindFailureWhenThePortIsTaken) {
 }
 
 TEST_F(CommandServerTest, AtMostTheBoundOfConnectionsIsServedAtOnce) {
-  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, /*maxConnections=*/2);
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_,
+                        /*maxConnections=*/2);
   server.StartService();
   // Two idle clients hold both slots (their handlers wait for a request line).
   std::thread a([&] { test::HttpExchange(port_, "", 3s); });
@@ -178,6 +181,27 @@ TEST_F(CommandServerTest, AtMostTheBoundOfConnectionsIsServedAtOnce) {
   b.join();
   // ... and once the idle ones have gone, requests are served again.
   EXPECT_EQ(Get("GET / HTTP/1.1\r\n\r\n"), reply::OkHeader() + reply::WelcomePage());
+}
+
+// The power requests run the machine controls handed to the server, and the reply
+// follows them.
+TEST_F(CommandServerTest, PowerRequestsRunTheHandedInMachineControls) {
+  std::atomic<int> shutdowns{0};
+  std::atomic<int> reboots{0};
+  MachineHooks machine;
+  machine.shutDownMachine = [&] { ++shutdowns; };
+  machine.rebootMachine = [&] { ++reboots; };
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine);
+  server.StartService();
+  const std::string shutdownReply = Get("POST /shutdown.do HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(shutdowns.load(), 1);
+  EXPECT_EQ(reboots.load(), 0);
+  EXPECT_EQ(shutdownReply.rfind(reply::OkHeader(), 0), 0u) << shutdownReply;
+  EXPECT_TRUE(shutdownReply.ends_with(reply::ShutdownText())) << shutdownReply;
+  const std::string restartReply = Get("post /restart.do HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(shutdowns.load(), 1);
+  EXPECT_EQ(reboots.load(), 1);
+  EXPECT_TRUE(restartReply.ends_with(reply::RestartText())) << restartReply;
 }
 
 struct RequestCase {
@@ -228,7 +252,7 @@ TEST_F(CommandServerTest, RepliesToRequests) {
       {"unknown method", "PUT /add.do HTTP/1.1\r\n\r\n", ""},
       {"unknown POST path", "POST /other.do HTTP/1.1\r\nContent-Length: 0\r\n\r\n", ""},
   };
-  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_);
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
   server.StartService();
   const std::regex dateLine("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n");
   for (const auto& c : cases) {

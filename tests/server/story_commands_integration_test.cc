@@ -38,31 +38,10 @@ using test::ReadFile;
 using test::Terminal;
 using test::TerminalOptions;
 
-const ConnectionTexts& Texts() {
-  static const ConnectionTexts t = ConnectionTexts::Compose(0, LookupLocalIpv4());
-  return t;
-}
-
-// `reply` is `header`, a date line "%Y-%m-%d %H:%M:%S\r\n", then `text`.
-::testing::AssertionResult IsReply(const std::string& reply, const std::string& header,
-                                   const std::string& text) {
-  static const std::regex kDateLine(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n$)");
-  const size_t dateSize = 21;
-  if (reply.size() != header.size() + dateSize + text.size() ||
-      reply.compare(0, header.size(), header) != 0 ||
-      !std::regex_match(reply.substr(header.size(), dateSize), kDateLine) ||
-      reply.compare(header.size() + dateSize, std::string::npos, text) != 0) {
-    return ::testing::AssertionFailure() << "reply: [" << GbkToUtf8(reply) << "]";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult AddSucceeded(const std::string& reply) {
-  return IsReply(reply, reply::OkHeader(), Texts().addSuccess);
-}
-::testing::AssertionResult AddFailed(const std::string& reply) {
-  return IsReply(reply, reply::ErrorHeader(), Texts().addFailure);
-}
+using test::AddFailed;
+using test::AddSucceeded;
+using test::IsReply;
+using test::Texts;
 
 class StoryCommands : public ::testing::Test {
  protected:
@@ -229,14 +208,30 @@ TEST_F(StoryCommands, TwentyAddsAtOnceGiveTwentyRowsAndTwentyTrees) {
                       {{"1.bin", std::string(30000 + i, 'x')}, {"2.css", "css " + id(i)}}});
   }
   auto t = StartTerminal();
-  std::vector<std::string> replies(kStories);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kStories; ++i) {
-    threads.emplace_back(
-        [&, i] { replies[i] = t->Request(PostRequest(PlayControlDocument(id(i), 0)), 60s); });
+  // More adds at once than may wait for their turn, and more connections than one peer
+  // may have: those turned away get the failure reply (or, over the per-peer bound, a
+  // closed connection) and are sent again, as the central server does, until every one
+  // has succeeded.
+  constexpr int kMaxRounds = 10;
+  std::set<int> pending;
+  for (int i = 0; i < kStories; ++i) pending.insert(i);
+  for (int round = 0; round < kMaxRounds && !pending.empty(); ++round) {
+    std::vector<std::string> replies(kStories);
+    std::vector<std::thread> threads;
+    for (int i : pending) {
+      threads.emplace_back(
+          [&, i] { replies[i] = t->Request(PostRequest(PlayControlDocument(id(i), 0)), 60s); });
+    }
+    for (auto& th : threads) th.join();
+    for (int i : std::set<int>(pending)) {
+      if (AddSucceeded(replies[i])) {
+        pending.erase(i);
+      } else if (!replies[i].empty()) {
+        EXPECT_TRUE(AddFailed(replies[i])) << id(i);
+      }
+    }
   }
-  for (auto& th : threads) th.join();
-  for (int i = 0; i < kStories; ++i) EXPECT_TRUE(AddSucceeded(replies[i])) << id(i);
+  EXPECT_TRUE(pending.empty());
   const std::vector<std::string> listed = List(*t, 0);
   EXPECT_EQ(listed.size(), static_cast<size_t>(kStories));
   std::set<std::string> distinct(listed.begin(), listed.end());

@@ -1,19 +1,25 @@
 // Pieces shared by the story-command tests: a central server (nginx) that publishes
-// stories, the documents the central server sends, and a JPEG decoder for snapshots.
+// stories, the documents the central server sends, the add replies, and a JPEG decoder
+// for snapshots.
 //
 // The central server answers "/ovt/client/story.do?id=ID" with the description
 // stories/ID.xml (an nginx location rule) and serves the content files below /ovt/var/.
 #ifndef TAVREL_TESTS_SERVER_STORY_FIXTURE_H_
 #define TAVREL_TESTS_SERVER_STORY_FIXTURE_H_
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "platform/local_address.h"
+#include "server/reply_texts.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -25,6 +31,16 @@ struct PublishedStory {
   std::string page = "<html><body>story</body></html>";
   std::map<std::string, std::string> items;  // file name -> bytes
 };
+
+// The description the central server sends for story `id`: start page /id/index.htm,
+// background /id/bg.png and the items /id/<name>.
+inline std::string StoryDescription(const std::string& id, const std::vector<std::string>& items) {
+  std::string list;
+  for (const auto& name : items) list += "<item url=\"/" + id + "/" + name + "\"/>\r\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<program>\r\n<url>/" + id +
+         "/index.htm</url>\r\n<background image=\"/" + id + "/bg.png\"/>\r\n<items>\r\n" +
+         list + "</items>\r\n</program>\r\n";
+}
 
 class CentralServer {
  public:
@@ -49,15 +65,12 @@ class CentralServer {
     MakeDirs(root_ / "ovt/client/stories");
     WriteFile(dir + "/index.htm", s.page);
     WriteFile(dir + "/bg.png", "background of " + s.id);
-    std::string items;
+    std::vector<std::string> items;
     for (const auto& [name, bytes] : s.items) {
       WriteFile(dir + "/" + name, bytes);
-      items += "<item url=\"/" + s.id + "/" + name + "\"/>\r\n";
+      items.push_back(name);
     }
-    WriteFile(root_ / ("ovt/client/stories/" + s.id + ".xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<program>\r\n<url>/" + s.id +
-                  "/index.htm</url>\r\n<background image=\"/" + s.id +
-                  "/bg.png\"/>\r\n<items>\r\n" + items + "</items>\r\n</program>\r\n");
+    WriteFile(root_ / ("ovt/client/stories/" + s.id + ".xml"), StoryDescription(s.id, items));
   }
 
  private:
@@ -76,6 +89,33 @@ inline std::string PlayControlDocument(const std::string& id, int mode,
          start +
          "</start><stop>23:59:59</stop></time></duration>\r\n"
          "<cycle enabled=\"0\"><mode>0</mode><plan><item>1</item></plan></cycle>\r\n</play>\r\n";
+}
+
+// The reply texts of this machine's terminal.
+inline const ConnectionTexts& Texts() {
+  static const ConnectionTexts t = ConnectionTexts::Compose(0, LookupLocalIpv4());
+  return t;
+}
+
+// `reply` is `header`, a date line "%Y-%m-%d %H:%M:%S\r\n", then `text`.
+inline ::testing::AssertionResult IsReply(const std::string& reply, const std::string& header,
+                                          const std::string& text) {
+  static const std::regex kDateLine(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n$)");
+  const size_t dateSize = 21;
+  if (reply.size() != header.size() + dateSize + text.size() ||
+      reply.compare(0, header.size(), header) != 0 ||
+      !std::regex_match(reply.substr(header.size(), dateSize), kDateLine) ||
+      reply.compare(header.size() + dateSize, std::string::npos, text) != 0) {
+    return ::testing::AssertionFailure() << "reply: [" << GbkToUtf8(reply) << "]";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult AddSucceeded(const std::string& reply) {
+  return IsReply(reply, reply::OkHeader(), Texts().addSuccess);
+}
+inline ::testing::AssertionResult AddFailed(const std::string& reply) {
+  return IsReply(reply, reply::ErrorHeader(), Texts().addFailure);
 }
 
 // A POST of `body` to `path`.

@@ -1,5 +1,4 @@
-// Row decoding and the reads under it: saturating leading integers, the GBK-safe cut of
-// long texts, the plan split.
+// Row decoding and the reads under it: the GBK-safe cut of long texts, the plan split.
 #include "store/story_row.h"
 
 #include <gtest/gtest.h>
@@ -10,41 +9,9 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "store/leading_int.h"
 
 namespace tavrel {
 namespace {
-
-TEST(LeadingInt, ReadsLikeAtoiButSaturates) {
-  struct Case {
-    const char* text;
-    int32_t value;
-    bool digits;
-  };
-  const Case cases[] = {
-      {"", 0, false},
-      {"abc", 0, false},
-      {"-", 0, false},
-      {"42", 42, true},
-      {"  \t-17x", -17, true},
-      {"+8", 8, true},
-      {"8:0:05", 8, true},
-      {"083005", 83005, true},
-      {"2147483647", INT32_MAX, true},
-      {"2147483648", INT32_MAX, true},
-      {"4294967396", INT32_MAX, true},  // would wrap to 100 in 32 bits
-      {"99999999999999999999999", INT32_MAX, true},
-      {"-2147483648", INT32_MIN, true},
-      {"-2147483649", INT32_MIN, true},
-      {"1.5e3", 1, true},
-  };
-  for (const Case& c : cases) {
-    int32_t value = -1;
-    EXPECT_EQ(ReadLeadingInt32(c.text, &value), c.digits) << c.text;
-    EXPECT_EQ(value, c.value) << c.text;
-    EXPECT_EQ(LeadingInt32(c.text), c.value) << c.text;
-  }
-}
 
 TEST(CutGbkText, NeverSplitsACharacter) {
   const std::string zhong = Gbk("中");  // two bytes, lead byte first

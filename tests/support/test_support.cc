@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,11 +136,12 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout) {
   return false;
 }
 
-std::string HttpExchange(int port, const std::string& request, std::chrono::milliseconds timeout,
-                         int pieces, int pauseMs, bool* connected) {
-  int fd = ConnectLoopback(port);
-  if (connected) *connected = fd >= 0;
-  if (fd < 0) return "";
+namespace {
+
+// Sends `request` on `fd` (in `pieces` with `pauseMs` between them), reads until the
+// peer closes or `timeout` passes, and closes `fd`.
+std::string ExchangeOn(int fd, const std::string& request, std::chrono::milliseconds timeout,
+                       int pieces, int pauseMs) {
   if (pieces < 1) pieces = 1;
   size_t step = (request.size() + pieces - 1) / pieces;
   for (size_t off = 0; off < request.size(); off += step) {
@@ -164,16 +167,63 @@ std::string HttpExchange(int port, const std::string& request, std::chrono::mill
   return out;
 }
 
+}  // namespace
+
+std::string HttpExchange(int port, const std::string& request, std::chrono::milliseconds timeout,
+                         int pieces, int pauseMs, bool* connected) {
+  int fd = ConnectLoopback(port);
+  if (connected) *connected = fd >= 0;
+  if (fd < 0) return "";
+  return ExchangeOn(fd, request, timeout, pieces, pauseMs);
+}
+
+int ConnectLoopbackFrom(const std::string& source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string HttpExchangeFrom(const std::string& source, int port, const std::string& request,
+                             std::chrono::milliseconds timeout, bool* connected) {
+  int fd = ConnectLoopbackFrom(source, port);
+  if (connected) *connected = fd >= 0;
+  if (fd < 0) return "";
+  return ExchangeOn(fd, request, timeout, 1, 0);
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     int st;
     waitpid(pid_, &st, 0);
   }
+  FailOnSanitizerReport();
+}
+
+void ChildProcess::FailOnSanitizerReport() const {
+  if (outPath_.empty()) return;
+  // "WARNING: ThreadSanitizer: data race", "ERROR: AddressSanitizer: ...", "SUMMARY: ...".
+  const std::string output = Output();
+  if (output.find("Sanitizer:") != std::string::npos)
+    ADD_FAILURE() << "sanitizer report in the output of " << program_ << ":\n" << output;
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::map<std::string, std::string>& env) {
+  FailOnSanitizerReport();  // of an earlier start, whose output is replaced now
+  program_ = argv.empty() ? "" : argv[0];
   outDir_ = std::make_unique<TempDir>();
   outPath_ = outDir_->path() + "/output.txt";
   std::vector<std::string> envs;

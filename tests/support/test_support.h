@@ -69,7 +69,20 @@ std::string HttpExchange(int port, const std::string& request,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20),
                          int pieces = 1, int pauseMs = 0, bool* connected = nullptr);
 
+// A connection to 127.0.0.1:port from the loopback address `source` (for example
+// "127.0.0.2": every 127.0.0.0/8 address is the machine itself), so that a test can be
+// another peer. -1 when it cannot be made. The caller closes the descriptor.
+int ConnectLoopbackFrom(const std::string& source, int port);
+
+// HttpExchange from the loopback address `source`: sends `request` whole, then reads
+// until the peer closes or `timeout` passes.
+std::string HttpExchangeFrom(const std::string& source, int port, const std::string& request,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                             bool* connected = nullptr);
+
 // A child process. Output (stdout and stderr) goes to a file that Output() reads.
+// A sanitizer report in that output fails the running test: the programs under test are
+// built with the sanitizers too, and a report of a child that is killed would be lost.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -91,7 +104,11 @@ class ChildProcess {
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const;
 
  private:
+  // Adds a test failure with the whole output when it holds a sanitizer report.
+  void FailOnSanitizerReport() const;
+
   pid_t pid_ = -1;
+  std::string program_;
   std::string outPath_;
   std::unique_ptr<TempDir> outDir_;
 };

@@ -4,20 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/server_file.h"
+#include "platform/resolved_path.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::tools {
 namespace {
-
-TEST(ServedPath, IsBelowNeedsASeparatorAfterTheRoot) {
-  EXPECT_TRUE(IsBelow("/srv/content/a.png", "/srv/content"));
-  EXPECT_FALSE(IsBelow("/srv/content", "/srv/content"));
-  EXPECT_FALSE(IsBelow("/srv/content2/a.png", "/srv/content"));
-  EXPECT_FALSE(IsBelow("/srv/a.png", "/srv/content"));
-  EXPECT_TRUE(IsBelow("/a", "/"));
-  EXPECT_FALSE(IsBelow("", "/srv"));
-}
 
 class ServedPathTree : public ::testing::Test {
  protected:

@@ -15,9 +15,10 @@
 #endif
 #include <unistd.h>
 
-#include "app/status_log.h"
+#include "app/stdout_log_sink.h"
 #include "app/window/window_app.h"
 #include "platform/codepage.h"
+#include "platform/status_log.h"
 
 namespace {
 
