@@ -84,8 +84,7 @@ TerminalSettings ReadTerminalSettings(const std::string& path, const std::string
                         " is not a number from 1 to 65535; using the default");
   }
   std::vector<std::string> badEntries;
-  s.allowFrom =
-      ParseAllowList(ReadProfileString(path, "Terminal", "AllowFrom", ""), &badEntries);
+  s.allowFrom = ParseAllowList(ReadProfileString(path, "Terminal", "AllowFrom", ""), &badEntries);
   if (warnings) {
     for (const std::string& entry : badEntries) {
       warnings->push_back("config.ini: [Terminal] AllowFrom entry \"" + entry +

@@ -19,7 +19,8 @@ int64_t ReadLeading(std::string_view text, int64_t min, int64_t max, bool* digit
     negative = text[i] == '-';
     ++i;
   }
-  const uint64_t limit = negative ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
+  const uint64_t limit =
+      negative ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
   uint64_t magnitude = 0;
   *digits = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {

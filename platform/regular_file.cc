@@ -20,8 +20,8 @@ void FillFacts(const struct stat& st, FileFacts* facts) {
 
 // Creates a new regular file at `path`; fails with EEXIST when anything is there.
 int CreateNewFile(const std::string& path, FileDescriptor* file, FileFacts* facts) {
-  FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+  FileDescriptor fd(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   if (!fd.is_open()) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -36,7 +36,8 @@ FileDescriptor::~FileDescriptor() {
   Close();
 }
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {

@@ -31,8 +31,8 @@ struct WebKitBrowserHost::State {
   // All fields: main thread only.
   WebKitWebContext* context = nullptr;  // owned reference, the view's own context
   WebKitWebView* view = nullptr;        // owned reference; null once the host is gone
-  std::string shownUrl;           // the last URL loaded, given again after a crash
-  guint reloadSource = 0;         // pending reload after a crash, 0 when none
+  std::string shownUrl;                 // the last URL loaded, given again after a crash
+  guint reloadSource = 0;               // pending reload after a crash, 0 when none
   ContextMenuHandler contextMenu;
 };
 
@@ -243,9 +243,8 @@ WebKitBrowserHost::WebKitBrowserHost(const WebViewOptions& options)
   }
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                     state_->context, "website-policies",
-                                                     policies, nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context, "website-policies", policies, nullptr));
   g_object_unref(policies);
   g_object_ref_sink(view);
   state_->view = view;

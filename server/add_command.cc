@@ -25,11 +25,11 @@
 #include <string>
 
 #include "config/settings.h"
+#include "download/http_download.h"
 #include "markup/play_control.h"
 #include "platform/status_log.h"
 #include "playback/browser.h"
 #include "playback/content_address.h"
-#include "download/http_download.h"
 #include "server/add_queue.h"
 #include "server/reply_writer.h"
 #include "server/server_limits.h"

@@ -45,7 +45,8 @@ bool MakeSnapshotPicture(const std::string& bmpFile, const std::string& jpgFile,
     if (!converter.Convert(bmpFile, jpgFile)) return false;
   }
   // Read like any working file: a link or a FIFO at the picture's name is no picture.
-  return ReadRegularFile(jpgFile, Links::kRefuse, std::numeric_limits<size_t>::max(), picture) == 0 &&
+  return ReadRegularFile(jpgFile, Links::kRefuse, std::numeric_limits<size_t>::max(), picture) ==
+             0 &&
          !picture->empty();
 }
 

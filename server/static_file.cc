@@ -49,7 +49,7 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
     return;
   }
   WriteReply(connection, reply::OkHeader() + "Last-Modified: " +
-                            reply::FormatHttpDate(file.ModifiedTime()) + "\r\n\r\n");
+                             reply::FormatHttpDate(file.ModifiedTime()) + "\r\n\r\n");
   char chunk[kFileChunkSize];
   for (;;) {
     long n = file.Read(chunk, sizeof chunk);

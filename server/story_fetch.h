@@ -13,11 +13,11 @@ namespace tavrel {
 
 // What a fetch brought.
 enum class StoryFetch {
-  kWhole,               // the description and every listed file
-  kNoDescription,       // the description could not be had whole, or is not valid:
-                        // nothing was fetched (the files of an older story are never
-                        // fetched again in its place)
-  kSomeFilesMissing,    // the description, and not every listed file
+  kWhole,             // the description and every listed file
+  kNoDescription,     // the description could not be had whole, or is not valid:
+                      // nothing was fetched (the files of an older story are never
+                      // fetched again in its place)
+  kSomeFilesMissing,  // the description, and not every listed file
 };
 
 // Downloads story URL prefix + `storyId` into the program-info file (retry mode 1 with

@@ -33,7 +33,7 @@ struct FaultRule {
   FaultKind kind = FaultKind::kDelay;
   std::string pattern;
   int64_t number = 0;  // milliseconds, status code or byte count
-  std::string target;    // the Location of a redirect
+  std::string target;  // the Location of a redirect
 };
 
 // True when `pattern` selects `target` (exact, or prefix when it ends with '*').

@@ -30,7 +30,8 @@ bool ExchangeWithTerminal(const std::string& host, int port, const std::string& 
     return false;
   }
   if (ConnectToHost(socket.get(), host, port, connectTimeoutMs) != 0) {
-    *error = "cannot connect to the terminal at " + where + ": " + SocketErrorText(SocketLastError());
+    *error =
+        "cannot connect to the terminal at " + where + ": " + SocketErrorText(SocketLastError());
     return false;
   }
   int sent =

@@ -43,8 +43,8 @@ class WebRoot {
   WebRoot() {
     namespace fs = std::filesystem;
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/tavrel-request-fuzz-XXXXXX";
+    std::string base =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tavrel-request-fuzz-XXXXXX";
     Check(::mkdtemp(base.data()) != nullptr);
     base_ = base;
     fs::create_directories(base_ / "root/sub");

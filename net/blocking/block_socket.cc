@@ -38,9 +38,9 @@ enum class WaitResult { kReady, kTimedOut, kFailed };
 
 // Waits until `fd` reports `events` (or an error/hang-up), at most `seconds` and never
 // past `limit`; interrupted waits resume with the time that is left.
-WaitResult WaitFor(int fd, short events, int seconds,
-                   std::chrono::steady_clock::time_point limit =
-                       std::chrono::steady_clock::time_point::max()) {
+WaitResult WaitFor(
+    int fd, short events, int seconds,
+    std::chrono::steady_clock::time_point limit = std::chrono::steady_clock::time_point::max()) {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
   if (limit < deadline) deadline = limit;

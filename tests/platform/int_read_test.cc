@@ -26,7 +26,9 @@ TEST(LeadingInt, ReadsLikeAtoiButSaturates) {
       {"42", 42, true, 42},
       {"  \t-17x", -17, true, -17},
       {"\n\v\f\r 9", 9, true, 9},  // the C locale's white space, all of it
-      {"\xA0" "9", 0, false, 0},   // a byte that some locales call a space is none here
+      {"\xA0"
+       "9",
+       0, false, 0},  // a byte that some locales call a space is none here
       {"+8", 8, true, 8},
       {"8:0:05", 8, true, 8},
       {"083005", 83005, true, 83005},
@@ -42,7 +44,10 @@ TEST(LeadingInt, ReadsLikeAtoiButSaturates) {
       {"99999999999999999999999", INT32_MAX, true, INT64_MAX},
       {"-9223372036854775808", INT32_MIN, true, INT64_MIN},
       {"-99999999999999999999999", INT32_MIN, true, INT64_MIN},
-      {std::string("12\0" "3", 4), 12, true, 12},
+      {std::string("12\0"
+                   "3",
+                   4),
+       12, true, 12},
   };
   for (const Case& c : cases) {
     int32_t value = -1;

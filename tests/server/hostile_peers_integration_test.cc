@@ -60,8 +60,8 @@ Outcome ExchangeFrom(const std::string& source, int port, const std::string& req
   const auto end = std::chrono::steady_clock::now() + limit;
   char buf[4096];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -210,9 +210,8 @@ std::unique_ptr<Terminal> StartTerminalFor(const ScriptedServer& central) {
 // One add stuck on a central server that never answers, kMaxWaitingAdds more waiting
 // behind it: the next add gets the failure reply at once, and a list is answered.
 TEST(HostilePeers, AddsBeyondTheWaitingBoundFailAtOnce) {
-  ScriptedServer hung([](ScriptedServer::Connection& c) {
-    ScriptedServer::HoldWithoutReading(c, 120000);
-  });
+  ScriptedServer hung(
+      [](ScriptedServer::Connection& c) { ScriptedServer::HoldWithoutReading(c, 120000); });
   auto t = StartTerminalFor(hung);
   auto add = [&](const std::string& id) {
     return t->Request(PostRequest(PlayControlDocument(id, 0)), 60s);
@@ -220,10 +219,10 @@ TEST(HostilePeers, AddsBeyondTheWaitingBoundFailAtOnce) {
   std::vector<std::thread> adds;
   adds.emplace_back([&] { add("700"); });
   ASSERT_TRUE(WaitUntil([&] { return hung.connections() >= 1; }));
-  for (int i = 1; i <= kMaxWaitingAdds; ++i) adds.emplace_back([&, i] { add(std::to_string(700 + i)); });
-  ASSERT_TRUE(WaitUntil([&] {
-    return Count(t->process().Output(), "POST /add.do") == 1u + kMaxWaitingAdds;
-  }));
+  for (int i = 1; i <= kMaxWaitingAdds; ++i)
+    adds.emplace_back([&, i] { add(std::to_string(700 + i)); });
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Count(t->process().Output(), "POST /add.do") == 1u + kMaxWaitingAdds; }));
   std::this_thread::sleep_for(500ms);  // the waiting ones have read their bodies
 
   EXPECT_TRUE(AddFailed(t->Request(PostRequest(PlayControlDocument("799", 0)), 10s)));

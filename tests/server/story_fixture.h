@@ -38,8 +38,8 @@ inline std::string StoryDescription(const std::string& id, const std::vector<std
   std::string list;
   for (const auto& name : items) list += "<item url=\"/" + id + "/" + name + "\"/>\r\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<program>\r\n<url>/" + id +
-         "/index.htm</url>\r\n<background image=\"/" + id + "/bg.png\"/>\r\n<items>\r\n" +
-         list + "</items>\r\n</program>\r\n";
+         "/index.htm</url>\r\n<background image=\"/" + id + "/bg.png\"/>\r\n<items>\r\n" + list +
+         "</items>\r\n</program>\r\n";
 }
 
 class CentralServer {
