@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fuzz/download/http_fuzz_entry.h"
 #include "tests/support/test_support.h"
@@ -11,18 +13,14 @@ namespace tavrel {
 namespace {
 
 TEST(DownloadCorpusReplay, EveryFileRuns) {
-  const std::filesystem::path dir =
-      std::filesystem::path(TAVREL_SOURCE_DIR) / "fuzz/corpus/download";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::string bytes = test::ReadFile(entry.path().string());
-    SCOPED_TRACE(entry.path().filename().string());
+  const std::vector<std::string> files = test::FuzzCorpusFiles("download");
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(std::filesystem::path(file).filename().string());
+    const std::string bytes = test::ReadFile(file);
     EXPECT_EQ(FuzzHttpDownloadInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
               0);
-    ++files;
   }
-  EXPECT_GT(files, 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // table invariant aborts the walk, which fails this test.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -14,16 +13,12 @@ namespace tavrel {
 namespace {
 
 TEST(MarkupCorpus, EveryFileWalksCleanly) {
-  const std::filesystem::path dir = std::filesystem::path(TAVREL_SOURCE_DIR) / "fuzz/corpus/markup";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = test::FuzzCorpusFiles("markup");
   ASSERT_FALSE(files.empty());
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    fuzz::WalkDocument(test::ReadFile(file.string()));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(std::filesystem::path(file).filename().string());
+    const std::string bytes = test::ReadFile(file);
+    fuzz::WalkDocument(bytes);
   }
 }
 

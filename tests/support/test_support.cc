@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,17 @@ bool MakeDirs(const std::string& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   return fs::is_directory(path, ec);
+}
+
+std::vector<std::string> FuzzCorpusFiles(const std::string& target) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(TAVREL_SOURCE_DIR) / "fuzz/corpus" / target, ec)) {
+    if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 int FreeLoopbackPort() {

@@ -41,6 +41,9 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // mkdir -p.
 bool MakeDirs(const std::string& path);
+// The regular files of fuzz/corpus/<target> in the source tree (seeds and saved crashes),
+// sorted by name, so that a replay test runs them in a fixed order.
+std::vector<std::string> FuzzCorpusFiles(const std::string& target);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
