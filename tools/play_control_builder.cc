@@ -2,35 +2,13 @@
 #include "tools/play_control_builder.h"
 
 #include "markup/xml_doc.h"
+#include "markup/xml_escape.h"
 #include "platform/codepage.h"
 #include "platform/int_read.h"
 #include "tools/utf8_text.h"
 
 namespace tavrel::tools {
 namespace {
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 bool TwoDigits(std::string_view text, size_t at, int max, int* value) {
   int64_t v = 0;
@@ -127,9 +105,9 @@ bool CheckStoryOptions(const StoryOptions& o, std::string* error) {
 
 std::string BuildPlayControl(const StoryOptions& o) {
   std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<playcontrol>\r\n";
-  d += "  <story>" + Escape(o.story) + "</story>\r\n";
+  d += "  <story>" + EscapeXml(o.story) + "</story>\r\n";
   d += "  <mode>" + o.mode + "</mode>\r\n";
-  d += "  <url>" + Escape(o.url) + "</url>\r\n";
+  d += "  <url>" + EscapeXml(o.url) + "</url>\r\n";
   d += "  <runtime>" + o.runtime + "</runtime>\r\n";
   d += "  <duration>\r\n";
   d += "    <date><activation>" + o.begin + "</activation><expiration>" + o.end +
