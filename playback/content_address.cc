@@ -71,14 +71,23 @@ bool PageInContentTree(std::string_view workDir, std::string_view url) {
     }
     start = end + 1;
   }
-  // Where the file system leads, links included, when the page is there.
-  int error = 0;
-  const std::string page = ResolvedPath(GbkToUtf8(ContentPath(workDir, url)), &error);
-  if (page.empty()) return error == ENOENT || error == ENOTDIR;
-  std::string tree(workDir);
-  tree += kContentTreePath;
-  const std::string resolvedTree = ResolvedPath(GbkToUtf8(tree));
-  return !resolvedTree.empty() && (page == resolvedTree || IsBelow(page, resolvedTree));
+  // Where the file system leads, links included: the page, or for a page not there (yet)
+  // the nearest folder above it that is, so that a link to a folder elsewhere is caught
+  // before anything is written or shown through it.
+  const std::string tree = GbkToUtf8(std::string(workDir) + kContentTreePath);
+  std::string path = GbkToUtf8(ContentPath(workDir, url));
+  for (;;) {
+    int error = 0;
+    const std::string resolved = ResolvedPath(path, &error);
+    if (!resolved.empty()) {
+      const std::string resolvedTree = path.size() <= tree.size() ? resolved : ResolvedPath(tree);
+      return !resolvedTree.empty() && (resolved == resolvedTree || IsBelow(resolved, resolvedTree));
+    }
+    if (error != ENOENT && error != ENOTDIR) return false;
+    // The tree itself is missing: nothing below it can lead elsewhere.
+    if (path.size() <= tree.size()) return true;
+    path.erase(path.find_last_of('/'));
+  }
 }
 
 }  // namespace tavrel

@@ -35,9 +35,11 @@ std::string ContentAddress(std::string_view workDir, std::string_view url);
 //   - `url` ('\' read as '/') is empty or starts with '/', and holds no NUL byte;
 //   - its ".." segments never climb above the tree ("/a/../b.htm" stays inside,
 //     "/../x" and "/a/../../x" leave it), judged on the text, also for pages not there;
-//   - when the page exists, its resolved path (symbolic links followed) is the resolved
-//     tree or lies below it. A page that cannot be resolved for another reason than
-//     being missing (a link loop, no access) is refused.
+//   - its resolved path (symbolic links followed) is the resolved tree or lies below it;
+//     for a page not there, the same holds for the nearest folder above it that is (a
+//     link to a folder elsewhere is refused before anything is fetched into it). A path
+//     that cannot be resolved for another reason than a missing part (a link loop, no
+//     access) is refused.
 // `workDir` and `url` are GBK texts, as for ContentPath. Calls realpath.
 bool PageInContentTree(std::string_view workDir, std::string_view url);
 

@@ -2,6 +2,7 @@
 #include "playback/content_address.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "playback/headless_browser.h"
 #include "playback/tracking_browser.h"
 #include "recording_browser.h"
+#include "tests/support/test_support.h"
 
 namespace tavrel::test {
 namespace {
@@ -43,6 +45,55 @@ TEST(ContentAddress, TurnsTheStoryUrlIntoAFileUri) {
     EXPECT_EQ(ContentPath(c.workDir, c.url), c.path);
     EXPECT_EQ(ContentAddress(c.workDir, c.url), c.uri);
   }
+}
+
+// A working folder whose tree holds a page, a folder and links that lead inside and out
+// of it; beside the tree lies a file that no story may show.
+TEST(ContentAddress, OnlyPagesThatResolveInsideTheTreeAreShown) {
+  TempDir work;
+  const std::string tree = work / "ovt/var";
+  ASSERT_TRUE(MakeDirs(tree + "/p1"));
+  ASSERT_TRUE(MakeDirs(work / "elsewhere"));
+  ASSERT_TRUE(WriteFile(tree + "/p1/index.htm", "page"));
+  ASSERT_TRUE(WriteFile(work / "elsewhere/secret.txt", "secret"));
+  ASSERT_TRUE(WriteFile(tree + "/" + Gbk("首页.htm"), "page"));
+  ASSERT_EQ(::symlink("p1/index.htm", (tree + "/inside.htm").c_str()), 0);
+  ASSERT_EQ(::symlink("../../elsewhere/secret.txt", (tree + "/outside.htm").c_str()), 0);
+  ASSERT_EQ(::symlink((work / "elsewhere").c_str(), (tree + "/out").c_str()), 0);
+  ASSERT_EQ(::symlink("loop.htm", (tree + "/loop.htm").c_str()), 0);
+  struct Case {
+    std::string url;
+    bool inside;
+  } cases[] = {
+      {"/p1/index.htm", true},
+      {"\\p1\\index.htm", true},
+      {Gbk("/首页.htm"), true},
+      {"", true},
+      {"/", true},
+      {"/missing.htm", true},  // its files may not have arrived yet
+      {"/p1/../p1/index.htm", true},
+      {"/new/sub/../page.htm", true},
+      {"/inside.htm", true},
+      {"/../../../../../etc/passwd", false},
+      {"/p1/../../elsewhere/secret.txt", false},
+      {"\\..\\..\\elsewhere\\secret.txt", false},
+      {"/p1/..\\..\\x.htm", false},
+      {"/outside.htm", false},
+      {"/out/secret.txt", false},
+      {"/out/missing.htm", false},  // a fetch would write outside
+      {"/out/../page.htm", false},  // the kernel takes ".." after the link: outside
+      {"/loop.htm", false},
+      {"p1/index.htm", false},  // would be ".../ovt/varp1/index.htm"
+      {std::string("/p1/index.htm") + '\0' + "/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(PageInContentTree(work.path(), c.url), c.inside);
+  }
+  // Before the first story arrives the tree itself may be missing.
+  TempDir bare;
+  EXPECT_TRUE(PageInContentTree(bare.path(), "/p1/index.htm"));
+  EXPECT_FALSE(PageInContentTree(bare.path(), "/../x.htm"));
 }
 
 TEST(HeadlessBrowser, RemembersAndLogsEveryNavigationFromAnyThread) {

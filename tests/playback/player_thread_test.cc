@@ -4,6 +4,7 @@
 #include "playback/player_thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -333,6 +334,34 @@ TEST_F(PlayerScenario, MalformedImmediateStoryIsSkippedAndLoggedOnce) {
     if (line.find("BAD") != std::string::npos) ++mentions;
   }
   EXPECT_EQ(mentions, 1);
+}
+
+TEST_F(PlayerScenario, PagesOutsideTheContentTreeAreSkippedAndLoggedOnce) {
+  // Rows an older version stored: a climbing url, a page that is a link out of the tree,
+  // and an immediate story that climbs. None is shown; each is logged once.
+  ASSERT_TRUE(MakeDirs(dir_ / "ovt/var"));
+  ASSERT_TRUE(WriteFile(dir_ / "secret.txt", "secret"));
+  ASSERT_EQ(::symlink("../../secret.txt", (dir_ / "ovt/var/OUTLINK.htm").c_str()), 0);
+  auto sink = std::make_shared<MemoryLogSink>();
+  AddLogSink(sink);
+  Add({"A", 0, 10});
+  Add({"OUTLINK", 0, 10});
+  ASSERT_TRUE(InsertStory(db(), kTable,
+                          "NULL,0,0,'OUTUP','/../../../../../etc/passwd','10','2020-01-01',"
+                          "'2099-12-31','00:00:00','23:59:59',0,0,''"));
+  Add({"B", 0, 10});
+  ASSERT_TRUE(InsertStory(db(), kTable,
+                          "NULL,0,9,'OUTNOW','\\..\\..\\secret.txt','0','2020-01-01',"
+                          "'2024-05-15','00:00:00','12:00:30',0,0,''"));
+  EXPECT_EQ(Play(kNoon, 35), (Shown{"0 blank", "0 A", "10 B", "20 A", "30 B"}));
+  RemoveLogSink(sink);
+  for (const char* id : {"OUTLINK", "OUTUP", "OUTNOW"}) {
+    int mentions = 0;
+    for (const std::string& line : sink->Lines()) {
+      if (line.find(id) != std::string::npos) ++mentions;
+    }
+    EXPECT_EQ(mentions, 1) << id;
+  }
 }
 
 TEST_F(PlayerScenario, WaitsAreClamped) {

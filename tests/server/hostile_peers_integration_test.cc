@@ -1,10 +1,10 @@
 // The real `tavrel --headless` against peers that try to hold or abuse it: clients that
 // trickle their request (the per-peer bound and the request deadline), peers outside
 // AllowFrom, adds queued behind one stuck on a hung central server, a story id that would
-// inject a header line into the request to the central server, a central server that
-// fails the description or one listed file, and downloads left unfinished by an earlier
-// run. The central server is a scripted one on 127.0.0.1; other peers connect from
-// 127.0.0.2.
+// inject a header line into the request to the central server, a page outside the
+// content tree, a central server that fails the description or one listed file, and
+// downloads left unfinished by an earlier run. The central server is a scripted one on 127.0.0.1;
+// other peers connect from 127.0.0.2.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "download/http_download.h"
+#include "playback/headless_browser.h"
 #include "server/reply_texts.h"
 #include "server/server_limits.h"
 #include "store/schedule_store.h"
@@ -309,6 +310,33 @@ TEST_F(CentralFailures, AnIdThatWouldBreakTheRequestIsRefused) {
     EXPECT_EQ(r.find("X-Injected"), std::string::npos) << r;
   }
   EXPECT_EQ(Listed().find("<item"), std::string::npos);
+}
+
+// A story whose page lies outside the content tree (climbing, with '\\' or through a link
+// in the tree) gets the failure reply: nothing is fetched or stored, and the immediate
+// story is never shown.
+TEST_F(CentralFailures, APageOutsideTheContentTreeIsRefused) {
+  central_.Publish("603", {});
+  ASSERT_TRUE(test::MakeDirs(Work("ovt/var")));
+  ASSERT_EQ(::symlink("/etc", Work("ovt/var/etc").c_str()), 0);
+  const std::string page = "<url>/603/index.htm</url>";
+  for (const char* url : {"/../../../../../etc/passwd", "\\..\\..\\..\\..\\etc\\passwd",
+                          "/603/../../../etc/passwd", "/etc/passwd"}) {
+    SCOPED_TRACE(url);
+    std::string document = PlayControlDocument("603", 9);
+    document.replace(document.find(page), page.size(), std::string("<url>") + url + "</url>");
+    EXPECT_TRUE(AddFailed(t_->Request(PostRequest(document))));
+  }
+  EXPECT_EQ(central_.server().requests().size(), 0u);
+  EXPECT_EQ(Listed().find("<item"), std::string::npos);
+  const std::string out = t_->process().Output();
+  for (size_t at = out.find(NavigationLogLine("")); at != std::string::npos;
+       at = out.find(NavigationLogLine(""), at + 1)) {
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(line.find("passwd"), std::string::npos) << line;
+  }
+  // The same story with its page in the tree is added.
+  EXPECT_TRUE(AddSucceeded(t_->Request(PostRequest(PlayControlDocument("603", 9)))));
 }
 
 // The description of story 601 cannot be had whole (a server error, a body that always
