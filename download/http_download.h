@@ -38,6 +38,10 @@ inline constexpr int kDownloadComplete = 0;
 inline constexpr int kDownloadUpToDate = 1;
 inline constexpr int kDownloadFailed = 3;
 
+// Passed as DownloadToTree's base directory, it turns the up-to-date test off: a name
+// that ends in '/' is never a regular file, so every file is fetched whole.
+inline constexpr char kUpToDateTestOff[] = "C:/";
+
 // Results of SendRequest and ParseResponseHeader.
 inline constexpr int kHeaderAccepted = 0;
 inline constexpr int kHeaderRetry = 1;  // network or server failure: retry policy applies
@@ -117,8 +121,8 @@ class CHttpDownload {
   // Downloads `url` into the current directory + the URL's path ("/ovt/var/a/b.jpg" ->
   // "./ovt/var/a/b.jpg"), creating missing directories. The final path (after redirects)
   // must lie in the content tree. The up-to-date test looks at the file `baseDirectory`
-  // names (the terminal passes "C:/", which never exists, so every file is fetched whole).
-  // An empty base directory fails.
+  // names (the terminal passes kUpToDateTestOff, so every file is fetched whole). An empty
+  // base directory fails.
   int DownloadToTree(const std::string& url, const std::string& baseDirectory, int force);
 
   // Splits an "http://host[:port]/object" URL (scheme compared without regard to case).

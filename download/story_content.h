@@ -1,8 +1,9 @@
 // FetchStoryContent: fetches every file of a story's content list into the content tree
 // ./ovt/var/ (below the current directory), one after another on the calling thread.
 //
-// Calls CHttpDownload (download/http_download.h); called by the /add.do handler with the
-// content list file and Values().contentUrlPrefix.
+// Calls CHttpDownload (download/http_download.h); called by FetchStory (the /add.do
+// handler's download part, server/story_fetch.h) with the content list file and
+// Values().contentUrlPrefix.
 #ifndef TAVREL_DOWNLOAD_STORY_CONTENT_H_
 #define TAVREL_DOWNLOAD_STORY_CONTENT_H_
 
@@ -11,10 +12,6 @@
 #include <string_view>
 
 namespace tavrel {
-
-// Passed as DownloadToTree's base directory, it turns the up-to-date test off: no file
-// is ever found under this name, so every content file is fetched whole.
-inline constexpr char kUpToDateTestOff[] = "C:/";
 
 // Largest content list read: a list has one line per file of one story, a few kilobytes.
 inline constexpr size_t kMaxContentListBytes = 64 << 20;

@@ -93,7 +93,7 @@ bool AddStory(const std::string& body, Browser* browser) {
   std::string url;
   if (!ReadStoryUrl(v.playControlFile, &url) || !PageInContentTree(v.workDir, url)) return false;
 
-  const StoryFetch fetched = FetchStoryFiles(storyId);
+  const StoryFetch fetched = FetchStory(storyId);
   if (fetched == StoryFetch::kNoDescription) return false;
 
   const std::string values = BuildStoryValues(v.playControlFile);

@@ -16,7 +16,7 @@ constexpr int kDescriptionTimeoutMs = 10000;
 
 }  // namespace
 
-StoryFetch FetchStoryFiles(const std::string& storyId) {
+StoryFetch FetchStory(const std::string& storyId) {
   const ProcessValues& v = Values();
   {
     CHttpDownload download;

@@ -24,7 +24,7 @@ enum class StoryFetch {
 // its default limit, no delay, 10 s time-outs), writes the content list file from it, and
 // fetches every line of the list into ./ovt/var/. Files that fail are skipped and the
 // rest still fetched.
-StoryFetch FetchStoryFiles(const std::string& storyId);
+StoryFetch FetchStory(const std::string& storyId);
 
 }  // namespace tavrel
 

@@ -198,7 +198,7 @@ int Main() {
       d.SetRetryPolicy(1, 0, 0);
       d.SetTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs, kDefaultTimeoutMs);
       auto t0 = std::chrono::steady_clock::now();
-      ok &= d.DownloadToTree(base + "big.bin", "C:/", 0) == kDownloadComplete;
+      ok &= d.DownloadToTree(base + "big.bin", kUpToDateTestOff, 0) == kDownloadComplete;
       bestBigT = std::min(bestBigT, Seconds(t0));
     }
     {
@@ -213,7 +213,8 @@ int Main() {
       d.SetTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs, kDefaultTimeoutMs);
       auto t0 = std::chrono::steady_clock::now();
       for (int i = 0; i < kSmallFiles; ++i) {
-        ok &= d.DownloadToTree(base + "small/" + SmallName(i), "C:/", 0) == kDownloadComplete;
+        ok &= d.DownloadToTree(base + "small/" + SmallName(i), kUpToDateTestOff, 0) ==
+              kDownloadComplete;
       }
       bestSmallT = std::min(bestSmallT, Seconds(t0));
     }

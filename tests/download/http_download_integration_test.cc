@@ -71,13 +71,13 @@ TEST_F(NginxDownload, FullDownloadIntoTheTree) {
   ASSERT_TRUE(StartNginx());
   ScopedCwd cwd(Work(""));
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/a.bin"), "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/a.bin"), kUpToDateTestOff, 0), kDownloadComplete);
   EXPECT_EQ(ReadFile(Work("ovt/var/s1/a.bin")), body);
   EXPECT_FALSE(FileExists(Work("ovt/var/s1/a.bin") + kPartialSuffix));
   EXPECT_FALSE(FileExists(Work("C:")));  // the base directory is never created
   // The same object serves the next download; an existing file is rewritten.
   ASSERT_TRUE(WriteFile(Web("ovt/var/s1/a.bin"), "new"));
-  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/a.bin"), "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/a.bin"), kUpToDateTestOff, 0), kDownloadComplete);
   EXPECT_EQ(ReadFile(Work("ovt/var/s1/a.bin")), "new");
 }
 
@@ -98,7 +98,7 @@ TEST_F(NginxDownload, NotFoundFailsWithoutWriting) {
   ASSERT_TRUE(StartNginx());
   ScopedCwd cwd(Work(""));
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/missing.htm"), "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/missing.htm"), kUpToDateTestOff, 0), kDownloadFailed);
   EXPECT_FALSE(FileExists(Work("ovt/var/s1/missing.htm")));
   EXPECT_FALSE(FileExists(Work("ovt/var/s1/missing.htm") + kPartialSuffix));
   EXPECT_EQ(d.retryCount(), 0u);
@@ -112,12 +112,12 @@ TEST_F(NginxDownload, RedirectsAreFollowedInsideTheTreeOnly) {
                  "location = /ovt/var/s1/evil.htm { return 301 /outside.htm; }\n"));
   ScopedCwd cwd(Work(""));
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/old.htm"), "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/old.htm"), kUpToDateTestOff, 0), kDownloadComplete);
   EXPECT_EQ(ReadFile(Work("ovt/var/s1/New.htm")), "moved here");
   EXPECT_FALSE(FileExists(Work("ovt/var/s1/old.htm")));
   EXPECT_EQ(d.referer(), Url("/ovt/var/s1/old.htm"));
 
-  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/evil.htm"), "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree(Url("/ovt/var/s1/evil.htm"), kUpToDateTestOff, 0), kDownloadFailed);
   EXPECT_FALSE(FileExists(Work("outside.htm")));
   EXPECT_FALSE(FileExists(Work("outside.htm") + kPartialSuffix));
 }
@@ -167,7 +167,7 @@ TEST_F(NginxDownload, LargeFile) {
   ASSERT_TRUE(StartNginx());
   ScopedCwd cwd(Work(""));
   TerminalDownload d;
-  ASSERT_EQ(d.DownloadToTree(Url("/ovt/var/s1/big.bin"), "C:/", 0), kDownloadComplete);
+  ASSERT_EQ(d.DownloadToTree(Url("/ovt/var/s1/big.bin"), kUpToDateTestOff, 0), kDownloadComplete);
   std::ifstream a(Web("ovt/var/s1/big.bin"), std::ios::binary);
   std::ifstream b(Work("ovt/var/s1/big.bin"), std::ios::binary);
   std::string ba(1 << 20, '\0'), bb(1 << 20, '\0');
@@ -199,7 +199,8 @@ TEST_F(NginxDownload, ResumesAPartialFileWith206) {
   test::MakeDirs(Work("ovt/var/s1"));
   ASSERT_TRUE(WriteFile(Work("ovt/var/s1/r.bin"), "the good old file"));
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(relay.base() + "/ovt/var/s1/r.bin", "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(relay.base() + "/ovt/var/s1/r.bin", kUpToDateTestOff, 0),
+            kDownloadComplete);
   EXPECT_EQ(ReadFile(Work("ovt/var/s1/r.bin")), body);
   auto requests = relay.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -237,7 +238,7 @@ TEST_F(ScriptedDownload, RequestBytes) {
   ASSERT_TRUE(WriteFile(dir_ / "C:/a.txt", std::string(100, 'z')));
   TerminalDownload d;
   const std::string url = server.base() + "/ovt/var/a.txt";
-  EXPECT_EQ(d.DownloadToTree(url, "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(url, kUpToDateTestOff, 0), kDownloadComplete);
   EXPECT_EQ(ReadFile(dir_ / "ovt/var/Dir/B.txt"), "hello");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -286,7 +287,8 @@ TEST_F(ScriptedDownload, EarlyEndContinuesWithRange) {
     test::MakeDirs(dir_ / "ovt/var");
     ASSERT_TRUE(WriteFile(dir_ / "ovt/var/e.txt", "good"));
     TerminalDownload d;
-    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/e.txt", "C:/", 0), kDownloadComplete);
+    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/e.txt", kUpToDateTestOff, 0),
+              kDownloadComplete);
     EXPECT_EQ(ReadFile(dir_ / "ovt/var/e.txt"), body) << partial;
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -304,7 +306,8 @@ TEST_F(ScriptedDownload, EarlyEndsAreBounded) {
   test::MakeDirs(dir_ / "ovt/var");
   ASSERT_TRUE(WriteFile(dir_ / "ovt/var/e.txt", "good"));
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/e.txt", "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/e.txt", kUpToDateTestOff, 0),
+            kDownloadFailed);
   EXPECT_EQ(server.connections(), 1 + kMaxEarlyEnds);
   EXPECT_EQ(ReadFile(dir_ / "ovt/var/e.txt"), "good");
   EXPECT_FALSE(FileExists(dir_ / "ovt/var/e.txt" + kPartialSuffix));
@@ -377,8 +380,9 @@ TEST_F(ScriptedDownload, TextsThatBreakTheRequestAreNeverSent) {
     TerminalDownload d;
     const std::string url = server.base() + c.url;
     const bool description = c.url.rfind("/ovt/client/", 0) == 0;
-    EXPECT_EQ(description ? d.DownloadProgramInfo(url, 0) : d.DownloadToTree(url, "C:/", 0),
-              kDownloadFailed);
+    EXPECT_EQ(
+        description ? d.DownloadProgramInfo(url, 0) : d.DownloadToTree(url, kUpToDateTestOff, 0),
+        kDownloadFailed);
     for (const std::string& r : server.requests()) {
       EXPECT_EQ(r.find("X-Injected"), std::string::npos) << r;
       EXPECT_EQ(r.find("a b.txt"), std::string::npos) << r;
@@ -393,7 +397,8 @@ TEST_F(ScriptedDownload, BytesBeyondContentLengthAreNotWritten) {
     ScriptedServer::Send(c, Reply("200 OK", "Content-Length: 4\r\n", "abcdEXTRA-BYTES"));
   });
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/x.txt", "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/x.txt", kUpToDateTestOff, 0),
+            kDownloadComplete);
   EXPECT_EQ(ReadFile(dir_ / "ovt/var/x.txt"), "abcd");
   EXPECT_EQ(server.connections(), 1);
 }
@@ -419,7 +424,8 @@ TEST_F(ScriptedDownload, RepliesThatFail) {
     ScriptedServer server(
         [&reply](ScriptedServer::Connection& conn) { ScriptedServer::Send(conn, reply); });
     TerminalDownload d;
-    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/s/f.txt", "C:/", 0), kDownloadFailed)
+    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/s/f.txt", kUpToDateTestOff, 0),
+              kDownloadFailed)
         << c.name;
     EXPECT_LE(server.connections(), 2) << c.name;
     EXPECT_FALSE(FileExists(dir_ / "ovt/var/s/f.txt")) << c.name;
@@ -437,7 +443,8 @@ TEST_F(ScriptedDownload, RelativeLocationClimbsOneLevel) {
     }
   });
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/a/b/c.htm", "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/a/b/c.htm", kUpToDateTestOff, 0),
+            kDownloadComplete);
   EXPECT_EQ(ReadFile(dir_ / "ovt/var/a/Z.htm"), "zed");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -449,7 +456,8 @@ TEST_F(ScriptedDownload, RedirectLoopIsBounded) {
     ScriptedServer::Send(c, Reply("302 Found", "Location: /ovt/var/loop.htm\r\n", ""));
   });
   TerminalDownload d;
-  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/loop.htm", "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/loop.htm", kUpToDateTestOff, 0),
+            kDownloadFailed);
   EXPECT_EQ(server.connections(), 1 + kMaxRedirects);
 }
 
@@ -461,7 +469,8 @@ TEST_F(ScriptedDownload, LastModifiedInAsctimeFormKeepsTheDownload) {
   });
   TerminalDownload d;
   int64_t before = time(nullptr);
-  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/t.txt", "C:/", 0), kDownloadComplete);
+  EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/t.txt", kUpToDateTestOff, 0),
+            kDownloadComplete);
   EXPECT_GE(d.lastModified(), before);
   EXPECT_EQ(ReadFile(dir_ / "ovt/var/t.txt"), "ok");
 }
@@ -490,7 +499,8 @@ TEST_F(ScriptedDownload, RetryPolicy) {
     ScriptedServer server(c.script);
     CHttpDownload d;
     d.SetRetryPolicy(c.mode, 0, 0);
-    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/f.txt", "C:/", 0), kDownloadFailed)
+    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/f.txt", kUpToDateTestOff, 0),
+              kDownloadFailed)
         << c.name;
     EXPECT_EQ(server.connections(), c.attempts) << c.name;
   }
@@ -499,9 +509,9 @@ TEST_F(ScriptedDownload, RetryPolicy) {
 TEST_F(ScriptedDownload, RefusedConnectionsAreTriedTwelveTimes) {
   int port = test::FreeLoopbackPort();  // nothing listens there
   TerminalDownload d;
-  EXPECT_EQ(
-      d.DownloadToTree("http://127.0.0.1:" + std::to_string(port) + "/ovt/var/f.txt", "C:/", 0),
-      kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree("http://127.0.0.1:" + std::to_string(port) + "/ovt/var/f.txt",
+                             kUpToDateTestOff, 0),
+            kDownloadFailed);
   EXPECT_EQ(d.retryCount(), 11u);  // the first attempt and 11 retries
 }
 
@@ -512,7 +522,8 @@ TEST_F(ScriptedDownload, SilentAndTricklingServersAreBounded) {
   CHttpDownload d;
   d.SetRetryPolicy(1, 0, 2);
   d.SetTimeouts(200, 200, 200);
-  EXPECT_EQ(d.DownloadToTree(silent.base() + "/ovt/var/f.txt", "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree(silent.base() + "/ovt/var/f.txt", kUpToDateTestOff, 0),
+            kDownloadFailed);
   EXPECT_EQ(silent.connections(), 4);
 
   ScriptedServer trickle([](ScriptedServer::Connection& c) {
@@ -524,7 +535,8 @@ TEST_F(ScriptedDownload, SilentAndTricklingServersAreBounded) {
   });
   CHttpDownload t;
   t.SetTimeouts(200, 200, 200);  // retry mode 0: one attempt
-  EXPECT_EQ(t.DownloadToTree(trickle.base() + "/ovt/var/f.txt", "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(t.DownloadToTree(trickle.base() + "/ovt/var/f.txt", kUpToDateTestOff, 0),
+            kDownloadFailed);
   EXPECT_EQ(trickle.connections(), 1);
 }
 
@@ -541,7 +553,7 @@ TEST_F(ScriptedDownload, SendTimeoutsAreBounded) {
   d.SetTimeouts(100, 100, 1000);
   // A URL far larger than the socket buffers of both ends.
   std::string url = server.base() + "/ovt/var/" + std::string(16 << 20, 'u');
-  EXPECT_EQ(d.DownloadToTree(url, "C:/", 0), kDownloadFailed);
+  EXPECT_EQ(d.DownloadToTree(url, kUpToDateTestOff, 0), kDownloadFailed);
   // The server accepts the waiting connections one after another.
   for (int i = 0; i < 200 && server.connections() < 1 + kMaxSendTimeouts; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -586,7 +598,8 @@ TEST_F(ScriptedDownload, BodiesBelowTheRateFloorFail) {
     });
     TerminalDownload d;
     d.SetLowSpeedLimit(kLowSpeedBytesPerSecond, kPeriodMs);
-    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/slow.bin", "C:/", 0), c.result) << c.name;
+    EXPECT_EQ(d.DownloadToTree(server.base() + "/ovt/var/slow.bin", kUpToDateTestOff, 0), c.result)
+        << c.name;
     EXPECT_EQ(server.connections(), 1) << c.name;  // a trickling server is not asked again
     EXPECT_EQ(FileExists(dir_ / "ovt/var/slow.bin"), c.result == kDownloadComplete) << c.name;
     EXPECT_FALSE(FileExists(dir_ / "ovt/var/slow.bin" + kPartialSuffix)) << c.name;
