@@ -16,6 +16,8 @@
 // process runs in WebKit's sandbox, which sees nothing of the working directory except
 // the content root given in the options, read-only, so that stored videos and pictures
 // load from file:// pages. Hardware acceleration follows the options (off by default).
+// Sound goes to ALSA's default device once the process environment carries
+// kWebProcessPluginRanks (the web process inherits it; app/ sets it before GTK starts).
 //
 // The view's own picture of what it shows (CaptureVisible) is the screen capture of a
 // window that runs on Wayland, where no client may read the screen. It is taken by
@@ -50,6 +52,15 @@ inline constexpr unsigned kWebProcessReloadDelayMs = 500;
 
 // The charset of a page that declares none.
 inline constexpr char kDefaultCharset[] = "GBK";
+
+// GStreamer's plugin ranks for the web process (the value of GST_PLUGIN_FEATURE_RANK): the
+// audio outputs of sound servers and other audio systems are ranked out, so the media
+// pipelines' automatic audio output is ALSA's default device and nothing else. A kiosk
+// session runs no sound server; without this, each video load would try them all and
+// each failed attempt writes its errors to the terminal's standard error.
+inline constexpr char kWebProcessPluginRanks[] =
+    "pulsesink:NONE,pipewiresink:NONE,jackaudiosink:NONE,openalsink:NONE,osssink:NONE,"
+    "oss4sink:NONE";
 
 // Style sheet added to every page and frame: no scroll bars (scrolling by script still
 // works) and no frame borders.

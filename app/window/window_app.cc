@@ -9,18 +9,44 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/window/main_loop_queue.h"
 #if TAVREL_HAVE_WEBVIEW
+#include "config/settings.h"
+#include "platform/codepage.h"
+#include "platform/status_log.h"
+#include "playback/acceleration.h"
 #include "playback/webkit_browser_host.h"
+#include "playback/webkit_gl_renderer.h"
 #endif
 
 namespace tavrel {
 namespace {
 
-#if !TAVREL_HAVE_WEBVIEW
+#if TAVREL_HAVE_WEBVIEW
+// The web view of this working directory: its web process may read the content tree
+// (made here when missing: the sandbox binds only what exists when the web process
+// starts), and draws as [Terminal] Acceleration and the display's renderer decide. The
+// choice goes to the log.
+WebViewOptions TerminalWebViewOptions() {
+  WebViewOptions options;
+  const std::string contentTree = Values().workDir + kContentTreePath;
+  std::error_code error;
+  std::filesystem::create_directories(contentTree, error);
+  if (error) LogLine(Utf8ToGbk("content tree " + contentTree + ": " + error.message()));
+  options.readableDir = contentTree;
+  const AccelerationChoice choice =
+      ChooseAcceleration(Values().terminal.acceleration, OpenGlRendererName);
+  LogLine(Utf8ToGbk(choice.logLine));
+  options.gpu = choice.gpu;
+  return options;
+}
+#else
 // The stand-in for the web view in a build without WebKitGTK: black, and a right click
 // on it shows the page's menu as a page would.
 GtkWidget* NewPlaceholderPage(CTavrelDlg** dlgSlot) {
@@ -47,6 +73,10 @@ bool InitGtkForTerminal() {
   if (result >= 0) return result == 1;
   setenv("GSK_RENDERER", "cairo", 0);
   setenv("GTK_A11Y", "none", 0);
+#if TAVREL_HAVE_WEBVIEW
+  // Inherited by the web process: its videos' sound goes straight to ALSA.
+  setenv("GST_PLUGIN_FEATURE_RANK", kWebProcessPluginRanks, 0);
+#endif
   gtk_disable_setlocale();
   result = gtk_init_check() ? 1 : 0;
   return result == 1;
@@ -84,7 +114,7 @@ int RunWindowApplication(WindowHooks hooks, const WindowShownFn& onShown) {
   };
 
 #if TAVREL_HAVE_WEBVIEW
-  auto* host = new WebKitBrowserHost();
+  auto* host = new WebKitBrowserHost(TerminalWebViewOptions());
   Browser* browser = host;
   auto* dlg = new CTavrelDlg(std::move(hooks), host->widget());
   host->SetContextMenuHandler([dlg](double x, double y) { dlg->ShowPageMenu(x, y); });

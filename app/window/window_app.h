@@ -3,10 +3,14 @@
 //
 // Order inside RunWindowApplication:
 //   1. GSK_RENDERER=cairo and GTK_A11Y=none unless the user set them (no GPU on a signage
-//      PC; the accessibility bus costs start-up time and memory), gtk_disable_setlocale()
+//      PC; the accessibility bus costs start-up time and memory), GStreamer's plugin ranks
+//      for the web view's sound (ALSA only, unless the user set GST_PLUGIN_FEATURE_RANK),
+//      gtk_disable_setlocale()
 //      (window and headless runs keep the same "C" locale), gtk_init_check().
 //   2. The web view host (or, in a build without WebKitGTK, a black placeholder) and
-//      CTavrelDlg around it; the web view's context-menu hook shows the page's menu.
+//      CTavrelDlg around it: the host may read the content tree <workdir>/ovt/var (made
+//      when missing), and draws as [Terminal] Acceleration decides (logged); the web view's
+//      context-menu hook shows the page's menu.
 //   3. The window shown full-screen.
 //   4. onShown(window, browser): the rest of the start-up (database, purge, StartService,
 //      the player thread with `browser`, the timers). It runs on the GTK thread before the

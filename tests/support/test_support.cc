@@ -350,7 +350,7 @@ Terminal::Terminal(const TerminalOptions& options) : options_(options) {
   }
   ini +=
       "[Terminal]\r\nShutdownCommand=touch shutdown.called\r\n"
-      "RebootCommand=touch reboot.called\r\n";
+      "RebootCommand=touch reboot.called\r\nAcceleration=never\r\n";
   ini += options_.extraConfig;
   WriteFile(dir_ / "config.ini", ini);
   WriteFile(dir_ / "RestartApp.sh", "#!/bin/sh\ntouch restart.called\n");

@@ -127,10 +127,11 @@ std::string BinPath(const std::string& name);
 
 // The real terminal, headless, in a prepared working directory on a free port.
 // The working directory gets ProgramLists/, a config.ini naming the central server (when
-// `centralPort` is set) and harmless power commands that touch marker files.
+// `centralPort` is set), harmless power commands that touch marker files and software
+// drawing (Acceleration=never), so a machine's GPU never changes what a test sees.
 struct TerminalOptions {
   int centralPort = 0;      // 0: no [Server] section
-  std::string extraConfig;  // appended to config.ini
+  std::string extraConfig;  // appended to config.ini, inside its [Terminal] section
   std::map<std::string, std::string> env;
   bool headless = true;  // false: the window, on the DISPLAY of the environment
   int port = 0;          // the command port; 0: a free one
