@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,6 +128,12 @@ size_t Count(const std::string& text, const std::string& piece) {
   size_t n = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
   return n;
+}
+
+// True when `path` itself (not what a link leads to) is a regular file.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Polls `condition` every 50 ms, at most `limit`.
@@ -385,6 +392,62 @@ TEST_F(CentralFailures, AMissingFileStoresTheRowAndFailsTheAdd) {
   central_.Route("/ovt/var/602/late.js", RoutedCentral::Ok("late.js of 602"));
   EXPECT_TRUE(AddSucceeded(Add("602")));
   EXPECT_EQ(Tree("602/late.js"), "late.js of 602");
+}
+
+// Links at the ProgramLists files lead out of the working folder: an add replaces each
+// link by a file of its own and writes nothing through it.
+TEST_F(CentralFailures, LinksAtTheProgramListsFilesAreNotWrittenThrough) {
+  test::TempDir elsewhere;
+  const char* names[] = {"play_control_info.xml", "program_info.xml", "program_info.txt"};
+  for (const char* name : names) {
+    ASSERT_TRUE(test::WriteFile(elsewhere / name, "precious"));
+    ASSERT_EQ(
+        ::symlink((elsewhere / name).c_str(), Work(std::string("ProgramLists/") + name).c_str()),
+        0);
+  }
+  central_.Publish("604", {"a.js"});
+  EXPECT_TRUE(AddSucceeded(Add("604")));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(elsewhere / name), "precious");
+    EXPECT_TRUE(IsRegularFile(Work(std::string("ProgramLists/") + name)));
+  }
+  EXPECT_EQ(Tree("604/a.js"), "a.js of 604");
+}
+
+// What someone left at the snapshot's picture names is no obstacle: a FIFO at the bitmap's
+// name does not hold the snapshot (nor every later one), and a link there or at the
+// JPEG's name is replaced, its target left as it was.
+TEST(HostilePeers, SnapshotFilesThatAreNoFilesAreReplaced) {
+  Terminal t;
+  test::TempDir elsewhere;
+  const std::string bmp = t.workDir() + "/" + test::Texts().localAddress + ".bmp";
+  const std::string jpg = t.workDir() + "/" + test::Texts().localAddress + ".jpg";
+  ASSERT_EQ(::mkfifo(bmp.c_str(), 0644), 0);
+  ASSERT_TRUE(t.Start());
+  const std::string snapshot = "GET /snapshot.do HTTP/1.1\r\n\r\n";
+  const auto isPicture = [](const std::string& reply) {
+    return reply.rfind("HTTP/1.0 200 OK\r\n", 0) == 0 &&
+           reply.find("Content-Type: image/jpeg") != std::string::npos;
+  };
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(isPicture(t.Request(snapshot, 20s))) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  }
+  EXPECT_TRUE(IsRegularFile(bmp));
+
+  ASSERT_TRUE(test::WriteFile(elsewhere / "bmp", "precious"));
+  ASSERT_TRUE(test::WriteFile(elsewhere / "jpg", "precious"));
+  ASSERT_EQ(::unlink(bmp.c_str()), 0);
+  ASSERT_EQ(::unlink(jpg.c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "bmp").c_str(), bmp.c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "jpg").c_str(), jpg.c_str()), 0);
+  EXPECT_TRUE(isPicture(t.Request(snapshot, 20s)));
+  EXPECT_EQ(ReadFile(elsewhere / "bmp"), "precious");
+  EXPECT_EQ(ReadFile(elsewhere / "jpg"), "precious");
+  EXPECT_TRUE(IsRegularFile(bmp));
+  EXPECT_TRUE(IsRegularFile(jpg));
 }
 
 // Temporary files of downloads an earlier run left unfinished are removed at start-up;
