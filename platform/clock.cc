@@ -4,10 +4,18 @@
 #include <errno.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace tavrel {
 namespace {
+
+int64_t Milliseconds(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 class RealClock final : public Clock {
  public:
@@ -17,12 +25,26 @@ class RealClock final : public Clock {
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
   }
+  int64_t NowMs() override { return Milliseconds(CLOCK_REALTIME); }
+  int64_t SteadyMs() override { return Milliseconds(CLOCK_MONOTONIC); }
+  void SleepUntilSteadyMs(int64_t deadlineMs) override {
+    const timespec at{static_cast<time_t>(deadlineMs / 1000),
+                      static_cast<long>(deadlineMs % 1000) * 1000000L};
+    // An absolute sleep: a signal only interrupts it, the instant stays the same.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+  }
 };
 
 RealClock g_real_clock;
 std::atomic<Clock*> g_clock{&g_real_clock};
 
 }  // namespace
+
+void Clock::SleepUntilSteadyMs(int64_t deadlineMs) {
+  const int64_t left = deadlineMs - SteadyMs();
+  if (left > 0) SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, UINT32_MAX)));
+}
 
 bool Clock::ToLocal(int64_t t, std::tm* out) {
   time_t tt = static_cast<time_t>(t);

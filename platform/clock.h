@@ -2,10 +2,16 @@
 // (the time arithmetic, the player, the expiry purge) goes through GetClock(), so tests
 // can install a fixed or virtual clock and play minutes of schedule in milliseconds.
 //
-// The real clock reads time(2), converts with localtime_r (the TZ rules of the system,
-// daylight saving included) and sleeps with nanosleep. Thread-safe: GetClock() may be
-// called from any thread; SetClockForTesting() must only be called while no other
-// thread uses the clock.
+// Two time lines: the wall clock (calendar time, which an NTP step or an operator may move
+// in either direction) and the steady clock (CLOCK_MONOTONIC, which only moves forward).
+// A long wait is aimed at an instant of the steady clock, so that the small oversleep of
+// each sleep call does not add up over an hour; comparing the two lines tells when the
+// wall clock was stepped.
+//
+// The real clock reads clock_gettime(2), converts with localtime_r (the TZ rules of the
+// system, daylight saving included) and sleeps with clock_nanosleep. Thread-safe:
+// GetClock() may be called from any thread; SetClockForTesting() must only be called
+// while no other thread uses the clock.
 #ifndef TAVREL_PLATFORM_CLOCK_H_
 #define TAVREL_PLATFORM_CLOCK_H_
 
@@ -21,6 +27,16 @@ class Clock {
   virtual int64_t Now() = 0;
   // Pauses the calling thread for `ms` milliseconds (a virtual clock advances instead).
   virtual void SleepMs(uint32_t ms) = 0;
+  // Calendar time now in milliseconds since 1970. The default is Now() * 1000, for a
+  // clock of whole seconds.
+  virtual int64_t NowMs() { return Now() * 1000; }
+  // Milliseconds on a line that never jumps (its origin means nothing). The default is
+  // NowMs(), for a virtual clock that nobody steps.
+  virtual int64_t SteadyMs() { return NowMs(); }
+  // Pauses until SteadyMs() reaches `deadlineMs`; returns at once when it has. The real
+  // clock sleeps towards the instant itself, so an overshoot is never carried into the
+  // next call. The default sleeps SleepMs(the difference).
+  virtual void SleepUntilSteadyMs(int64_t deadlineMs);
 
   // Local broken-down time of `t`; false when the conversion fails.
   static bool ToLocal(int64_t t, std::tm* out);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -186,8 +187,7 @@ bool PlayerThread::Show(const StoryRecord& story, int64_t waitSeconds) {
   }
   Navigate(ContentAddress(workDir_, story.url));
   // Negative run times and remaining times wait nothing; very long ones are capped.
-  const int64_t seconds = std::clamp<int64_t>(waitSeconds, 0, kMaxWaitSeconds);
-  WaitMs(seconds * 1000);
+  WaitSeconds(std::clamp<int64_t>(waitSeconds, 0, kMaxWaitSeconds));
   return true;
 }
 
@@ -202,6 +202,27 @@ void PlayerThread::WaitMs(int64_t ms) {
     const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(ms, kWaitSliceMs));
     GetClock().SleepMs(slice);
     ms -= slice;
+  }
+}
+
+void PlayerThread::WaitSeconds(int64_t seconds) {
+  if (seconds <= 0) return;
+  waitedMs_ += seconds * 1000;
+  Clock& clock = GetClock();
+  const int64_t wall = clock.NowMs();
+  const int64_t steady = clock.SteadyMs();
+  const int64_t second = wall >= 0 ? wall / 1000 : (wall - 999) / 1000;
+  const int64_t deadline = steady + ((second + seconds) * 1000 + kDueSecondMarginMs - wall);
+  const int64_t offset = wall - steady;  // moves only when the wall clock is stepped
+  while (!Stopping()) {
+    const int64_t now = clock.SteadyMs();
+    if (now >= deadline) return;
+    clock.SleepUntilSteadyMs(std::min<int64_t>(deadline, now + kWaitSliceMs));
+    const int64_t step = clock.NowMs() - clock.SteadyMs() - offset;
+    if (step > kClockStepMs || step < -kClockStepMs) {
+      LogLine(Gbk("系统时间跳变 ") + std::to_string(step / 1000) + Gbk(" 秒，重新安排播放"));
+      return;
+    }
   }
 }
 

@@ -15,9 +15,9 @@
 // step. With no rotation story stored, the idle step shows 1 or 2, or a blank screen
 // until the next second. An empty store is polled every second.
 //
-// Every wait goes through GetClock().SleepMs, so a virtual clock plays hours in
-// milliseconds. Calls the store, the time arithmetic, the status log and the browser.
-// Started once by app/ at start-up and never stopped there; tests stop it.
+// Every wait goes through GetClock(), so a virtual clock plays hours in milliseconds. Calls the
+// store, the time arithmetic, the status log and the browser. Started once by app/ at start-up and
+// never stopped there; tests stop it.
 #ifndef TAVREL_PLAYBACK_PLAYER_THREAD_H_
 #define TAVREL_PLAYBACK_PLAYER_THREAD_H_
 
@@ -47,8 +47,18 @@ inline constexpr uint32_t kQuietPassPauseMs = 200;
 // second, so a story added meanwhile starts within a second.
 inline constexpr uint32_t kIdleSliceMs = 200;
 inline constexpr uint32_t kIdleWaitMaxMs = 1000;
-// Long waits are taken in slices of this length, so a stop request is seen.
+// A story's wait is aimed at an instant, not summed from sleeps: the start of its due
+// second plus this margin, on the steady clock. Inside the due second, so that the next
+// step (a timed start) runs in it even when it wakes a little late; late enough that the
+// clock already reads that second.
+inline constexpr int64_t kDueSecondMarginMs = 5;
+// Long waits look up at least this often: for a stop request and for a step of the wall
+// clock.
 inline constexpr uint32_t kWaitSliceMs = 1000;
+// A wall clock that moved this much more or less than the steady clock during one slice
+// was stepped (NTP, an operator): the wait ends and the player reads the schedule again,
+// so an hour's step neither keeps it asleep for that hour nor skips what is now due.
+inline constexpr int64_t kClockStepMs = 500;
 // Pause after a pass that failed unexpectedly (for example out of memory).
 inline constexpr uint32_t kFailedPassPauseMs = 1000;
 
@@ -92,6 +102,9 @@ class PlayerThread {
   bool Show(const StoryRecord& story, int64_t waitSeconds);
   void Navigate(const std::string& url);
   void WaitMs(int64_t ms);
+  // Waits until the start of the second `seconds` after the current one (nothing for 0 or
+  // less); ends early on a stop request or a step of the wall clock.
+  void WaitSeconds(int64_t seconds);
   void IdleWait();
   bool ShownThisSecond(const std::string& storyId);
   // Logs `line` unless it was logged before (a story skipped at every step is logged once).

@@ -47,10 +47,11 @@ class ScaledClock final : public Clock {
  public:
   explicit ScaledClock(int speed)
       : speed_(speed), start_(time(nullptr)), origin_(std::chrono::steady_clock::now()) {}
-  int64_t Now() override {
+  int64_t Now() override { return NowMs() / 1000; }
+  int64_t NowMs() override {
     const auto real = std::chrono::steady_clock::now() - origin_;
-    return start_ +
-           std::chrono::duration_cast<std::chrono::milliseconds>(real).count() * speed_ / 1000;
+    return start_ * 1000 +
+           std::chrono::duration_cast<std::chrono::milliseconds>(real).count() * speed_;
   }
   void SleepMs(uint32_t ms) override {
     std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 / speed_));

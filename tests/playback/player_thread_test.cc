@@ -37,6 +37,7 @@ class ScenarioClock final : public Clock {
   ScenarioClock(int64_t startSeconds, int64_t endSeconds)
       : ms_(startSeconds * 1000), endMs_(endSeconds * 1000) {}
   int64_t Now() override { return ms_.load() / 1000; }
+  int64_t NowMs() override { return ms_.load(); }
   void SleepMs(uint32_t ms) override {
     ms_ += ms;
     {

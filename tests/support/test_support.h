@@ -180,7 +180,7 @@ class VirtualClock : public Clock {
  public:
   explicit VirtualClock(int64_t start) : ms_(start * 1000) {}
   int64_t Now() override { return ms_.load() / 1000; }
-  int64_t NowMs() const { return ms_.load(); }
+  int64_t NowMs() override { return ms_.load(); }
   void SleepMs(uint32_t ms) override { ms_ += ms; }
   void Set(int64_t t) { ms_ = t * 1000; }
 
