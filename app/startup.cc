@@ -28,12 +28,13 @@
 #include "playback/browser.h"
 #include "playback/headless_browser.h"
 #include "playback/player_thread.h"
+#include "playback/schedule_time.h"
 #include "playback/timers.h"
 #include "server/command_server.h"
 #include "server/machine_hooks.h"
 #include "server/screen_source.h"
 #include "server/service_state.h"
-#include "store/schedule_store.h"
+#include "store/schedule_repair.h"
 
 #if TAVREL_HAVE_WINDOW
 #include "app/window/tavrel_dlg.h"
@@ -43,13 +44,39 @@
 namespace tavrel {
 namespace {
 
-// Step 7: the schedule table is created only when the database file does not exist yet,
-// so a second start never tries again.
-void CreateStoryTableIfMissing() {
+// Step 7: the schedule database made usable at every start. A missing file, or one
+// without the table, gets the table; a file that is no database is moved aside and
+// replaced; one that cannot be reached is left alone. Each outcome is logged as it is.
+// True when the table can be used.
+bool PrepareScheduleDatabase() {
   const ProcessValues& v = Values();
-  if (access(GbkToUtf8(v.databaseFile).c_str(), F_OK) != 0) {
-    CreateStoryTable(v.databaseFile, v.tableName);
-    LogLine("schedule table created: " + v.databaseFile);
+  const ScheduleRepair r = RepairScheduleDatabase(v.databaseFile, v.tableName, GetClock().Now());
+  switch (r.outcome) {
+    case ScheduleRepair::Outcome::kReady:
+      return true;
+    case ScheduleRepair::Outcome::kReplaced:
+      LogLine("schedule database unreadable (" + r.error + "), moved aside: " + r.movedTo);
+      [[fallthrough]];
+    case ScheduleRepair::Outcome::kTableCreated:
+      LogLine("schedule table created: " + v.databaseFile);
+      return true;
+    case ScheduleRepair::Outcome::kFailed:
+      break;
+  }
+  LogLine("schedule table not available: " + v.databaseFile + " (" + r.error + ")" +
+          (r.movedTo.empty() ? "" : "; the unreadable file was moved aside: " + r.movedTo));
+  return false;
+}
+
+// Step 8: the expiry purge, logged as it went.
+void PurgeExpiredStoriesAtStart(bool tableReady) {
+  const ProcessValues& v = Values();
+  std::string error = "the schedule table is not available";
+  if (tableReady &&
+      PurgeExpiredStoriesReporting(v.databaseFile, v.tableName, GetNowStamp().date, &error)) {
+    LogLine("expired stories purged");
+  } else {
+    LogLine("expired stories not purged: " + error);
   }
 }
 
@@ -118,9 +145,7 @@ Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, Servic
   state->SetStatusLabel(Gbk("停止服务"));
   state->SetPathLabel(Gbk("服务器路径：") + Utf8ToGbk(Values().WebRoot()));
   // 7, 8. The schedule store.
-  CreateStoryTableIfMissing();
-  PurgeExpiredStoriesNow();
-  LogLine("expired stories purged");
+  PurgeExpiredStoriesAtStart(PrepareScheduleDatabase());
   // Before any add can run: what an earlier run left half downloaded.
   RemoveUnfinishedDownloadsAtStart();
   // 9. The command port; a failure is logged and the terminal goes on without it.

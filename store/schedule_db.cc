@@ -13,6 +13,9 @@
 namespace tavrel {
 namespace {
 
+static_assert(kSqliteOk == SQLITE_OK && kSqliteCorrupt == SQLITE_CORRUPT &&
+              kSqliteNotADatabase == SQLITE_NOTADB);
+
 std::atomic<StatementObserver*> g_observer{nullptr};
 
 void Observe(const std::string& sql) {

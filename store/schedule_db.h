@@ -27,6 +27,10 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // The library's success code, as GetTable returns it.
 inline constexpr int kSqliteOk = 0;
+// The library's codes for a file whose pages are damaged and for a file that is no
+// database at all (GetTable on it).
+inline constexpr int kSqliteCorrupt = 11;
+inline constexpr int kSqliteNotADatabase = 26;
 
 class ScheduleDb {
  public:

@@ -1,9 +1,12 @@
 // The real terminal's start-up, headless: the steps in their order, the schedule table
-// created only when the database file is missing, and a prompt end on SIGTERM.
+// created when missing (a file that is no database moved aside), and a prompt end on
+// SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ std::vector<long> Positions(const std::string& output, const std::vector<std::st
   return at;
 }
 
-TEST(Startup, StepsRunInOrderAndTheTableIsCreatedOnlyWhenTheFileIsMissing) {
+TEST(Startup, StepsRunInOrderAndTheTableIsCreatedOnlyWhenMissing) {
   test::TerminalOptions options;
   test::Terminal first(options);
   ASSERT_TRUE(first.Start());
@@ -61,16 +64,66 @@ TEST(Startup, StepsRunInOrderAndTheTableIsCreatedOnlyWhenTheFileIsMissing) {
   EXPECT_TRUE(StoryExists(db, "play_control_info", "kept"));
 }
 
-TEST(Startup, AnExistingFileWithoutTheTableIsLeftAsItIs) {
-  test::Terminal terminal;
-  // A database file the terminal did not make: the table is not created in it.
-  const std::string db = terminal.workDir() + "/play_control_info.db";
-  ASSERT_TRUE(test::WriteFile(db, ""));
-  ASSERT_TRUE(terminal.Start());
-  ASSERT_TRUE(terminal.process().WaitForOutput("timers set:", 10s));
-  EXPECT_EQ(terminal.process().Output().find("schedule table created"), std::string::npos);
-  EXPECT_FALSE(InsertStory(db, "play_control_info",
-                           "NULL ,0 ,0,'x','/a','1','','','00:00:00','23:59:59',0,0,''"));
+// What may lie at the database's name at a start, and what the start makes of it: the
+// table is created where it is missing, a file that is no database is moved aside and
+// replaced, and what cannot be used is logged as such, never as done.
+TEST(Startup, TheScheduleDatabaseIsRepairedOrItsFailureLogged) {
+  const std::string notADatabase = std::string(4096, 'x') + "not a database";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& db)> make;
+    bool usable;      // the table can be used afterwards
+    bool movedAside;  // the old file lies at "<db>.corrupt-<time>"
+  } cases[] = {
+      {"an empty file", [](const std::string& db) { return test::WriteFile(db, ""); }, true, false},
+      {"a database with another table",
+       [](const std::string& db) {
+         CreateStoryTable(db, "other");
+         return InsertStory(db, "other",
+                            "NULL ,0 ,0,'o','/a','1','','','00:00:00','23:59:59',0,0,''");
+       },
+       true, false},
+      {"a text file", [&](const std::string& db) { return test::WriteFile(db, notADatabase); },
+       true, true},
+      {"a directory", [](const std::string& db) { return test::MakeDirs(db); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Terminal terminal;
+    const std::string db = terminal.workDir() + "/play_control_info.db";
+    ASSERT_TRUE(c.make(db));
+    ASSERT_TRUE(terminal.Start());
+    ASSERT_TRUE(terminal.process().WaitForOutput("timers set:", 10s));
+    const std::string out = terminal.process().Output();
+    EXPECT_EQ(out.find("schedule table created: ") != std::string::npos, c.usable) << out;
+    EXPECT_EQ(out.find("expired stories purged") != std::string::npos, c.usable) << out;
+    EXPECT_EQ(out.find("expired stories not purged") != std::string::npos, !c.usable) << out;
+    EXPECT_EQ(InsertStory(db, "play_control_info",
+                          "NULL ,0 ,0,'x','/a','1','2000-01-01','2999-12-31','00:00:00',"
+                          "'23:59:59',0,0,''"),
+              c.usable);
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(terminal.workDir())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("play_control_info.db.corrupt-", 0) == 0) aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), c.movedAside ? 1u : 0u);
+    if (c.movedAside) {
+      EXPECT_EQ(test::ReadFile(terminal.workDir() + "/" + aside[0]), notADatabase);
+      EXPECT_NE(out.find("schedule database unreadable (file is not a database), moved aside: "),
+                std::string::npos)
+          << out;
+    }
+    if (std::string(c.name) == "a database with another table") {
+      EXPECT_TRUE(StoryExists(db, "other", "o"));
+    }
+    // The list answers; a schedule it cannot read is an empty list and a log line.
+    const std::string list = terminal.Request("GET /list.do?type=0 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(list.find("<item id=\"x\">") != std::string::npos, c.usable) << list;
+    EXPECT_EQ(
+        terminal.process().Output().find("list: the schedule cannot be read") != std::string::npos,
+        !c.usable);
+  }
 }
 
 }  // namespace
