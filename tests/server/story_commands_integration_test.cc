@@ -1,15 +1,18 @@
 // The story commands on the real `tavrel --headless`, with nginx as the central server:
 // stories of every play mode added and listed in query order, the immediate story shown
-// before its reply, a re-sent story listed once, bodies that arrive in pieces or not at
-// all, invalid documents (failure reply, the stored story kept), 20 adds at once, clear
-// (reply, empty tree, RestartApp.sh run) and its failure, the snapshot reply and a
-// terminal without its converter library.
+// before its reply, a new immediate story that stays after an earlier one ended the same
+// day, a re-sent story listed once, bodies that arrive in pieces or not at all, invalid
+// documents (failure reply, the stored story kept), 20 adds at once, clear (reply, empty
+// tree, RestartApp.sh run) and its failure, the snapshot reply and a terminal without its
+// converter library.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -125,6 +128,55 @@ TEST_F(StoryCommands, StoriesOfEveryModeAreAddedFetchedAndListedInQueryOrder) {
   std::vector<int> perRequest;
   for (const auto& [number, count] : entries) perRequest.push_back(count);
   EXPECT_EQ(perRequest, (std::vector<int>{2, 2, 2, 2, 2, 1, 1, 1})) << out;
+}
+
+// The pages the terminal's screen was told to show, in order, from its log.
+std::vector<std::string> ShownPages(Terminal& t) {
+  const std::string out = t.process().Output();
+  const std::string entry = "显示页面：";  // standard output shows the log in UTF-8
+  std::vector<std::string> pages;
+  for (size_t at = out.find(entry); at != std::string::npos; at = out.find(entry, at + 1)) {
+    const size_t from = at + entry.size();
+    pages.push_back(out.substr(from, out.find_first_of("\r\n", from) - from));
+  }
+  return pages;
+}
+
+TEST_F(StoryCommands, AnImmediateStoryAddedAfterAnotherEndedTheSameDayStaysOnScreen) {
+  central_.Publish("I1");
+  central_.Publish("I2");
+  auto t = StartTerminal();
+  // I1 ends today, a few seconds from now; its row stays stored until the next day.
+  const std::time_t end = std::time(nullptr) + 3;
+  std::tm local{};
+  localtime_r(&end, &local);
+  if (local.tm_hour == 0 && local.tm_min == 0) GTEST_SKIP() << "too close to midnight";
+  char date[16];
+  char stop[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::strftime(stop, sizeof stop, "%H:%M:%S", &local);
+  std::string endsSoon = PlayControlDocument("I1", 9);
+  endsSoon.replace(endsSoon.find("2099-12-31"), 10, date);
+  endsSoon.replace(endsSoon.find("23:59:59"), 8, stop);
+  ASSERT_TRUE(AddSucceeded(t->Request(PostRequest(endsSoon))));
+  const std::string i1 = "file://" + t->workDir() + "/ovt/var/I1/index.htm";
+  const std::string i2 = "file://" + t->workDir() + "/ovt/var/I2/index.htm";
+  // The player takes I1 away at its end: the screen goes blank.
+  auto blankAfterI1 = [&] {
+    const std::vector<std::string> pages = ShownPages(*t);
+    return !pages.empty() && pages.back() == "about:blank" &&
+           std::find(pages.begin(), pages.end(), i1) != pages.end();
+  };
+  for (int i = 0; i < 150 && !blankAfterI1(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(blankAfterI1()) << t->process().Output();
+
+  // A new immediate story the same day is shown and still shown seconds later.
+  ASSERT_TRUE(AddSucceeded(Add(*t, "I2", 9)));
+  std::this_thread::sleep_for(5s);
+  const std::vector<std::string> pages = ShownPages(*t);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back(), i2) << t->process().Output();
+  EXPECT_EQ(List(*t, 9), (std::vector<std::string>{"I1", "I2"}));
 }
 
 TEST_F(StoryCommands, ASentAgainStoryReplacesItsRowAndPostRootAdds) {
