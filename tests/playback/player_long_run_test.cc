@@ -1,16 +1,21 @@
-// The player's long waits on a clock that behaves like a real one: every sleep call ends
-// a little late, and the wall clock can be stepped while the steady clock runs on. A wait
-// summed from one-second sleeps wakes seconds late after an hour and misses a timed start;
-// a wait that sleeps through a step of the wall clock stays asleep for that hour.
+// The player over long runs, on a clock that behaves like a real one: every sleep call
+// ends a little late, and the wall clock can be stepped while the steady clock runs on. A
+// wait summed from one-second sleeps wakes seconds late after an hour and misses a timed
+// start; a wait that sleeps through a step of the wall clock stays asleep for that hour;
+// a month of schedule crosses a change of daylight saving time and a month end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "playback/content_address.h"
 #include "playback/player_thread.h"
 #include "recording_browser.h"
@@ -24,8 +29,9 @@ constexpr char kTable[] = "play_control_info";
 const int64_t kNoon = UtcTime(2024, 3, 14, 12, 0, 0);
 
 // Wall and steady time in milliseconds, both moved by every sleep, each sleep call
-// `overshootMs` longer than asked. Stepping moves the wall clock alone. The player is
-// stopped once the steady clock has run `runMs`.
+// `overshootMs` longer than asked. A step moves the wall clock alone; an action runs on the
+// player's thread inside the sleep that reaches its instant. The player is stopped once
+// the steady clock has run `runSeconds`.
 class LateClock final : public Clock {
  public:
   LateClock(int64_t startSeconds, int64_t runSeconds, int64_t overshootMs)
@@ -39,25 +45,28 @@ class LateClock final : public Clock {
     if (left > 0) Pass(left + overshoot_);
   }
   // Steps the wall clock by `ms` once the steady clock reaches `atMs`.
-  void StepAt(int64_t atMs, int64_t ms) { steps_.push_back({atMs, ms, false}); }
+  void StepAt(int64_t atMs, int64_t ms) {
+    At(atMs, [this, ms] { wall_ += ms; });
+  }
+  // Runs `action` once the steady clock reaches `atMs`.
+  void At(int64_t atMs, std::function<void()> action) {
+    actions_.push_back({atMs, std::move(action), false});
+  }
   void SetPlayer(PlayerThread* player) { player_ = player; }
 
  private:
-  struct Step {
+  struct Action {
     int64_t atMs;
-    int64_t ms;
+    std::function<void()> run;
     bool done;
   };
   void Pass(int64_t ms) {
-    // Time runs in 1 ms units here, so that a step lands at its own instant.
-    for (int64_t i = 0; i < ms; ++i) {
-      ++steady_;
-      ++wall_;
-      for (Step& s : steps_) {
-        if (!s.done && steady_.load() >= s.atMs) {
-          s.done = true;
-          wall_ += s.ms;
-        }
+    steady_ += ms;
+    wall_ += ms;
+    for (Action& a : actions_) {
+      if (!a.done && steady_.load() >= a.atMs) {
+        a.done = true;
+        a.run();
       }
     }
     if (steady_.load() >= endSteady_ && player_ != nullptr) player_->RequestStop();
@@ -67,7 +76,7 @@ class LateClock final : public Clock {
   std::atomic<int64_t> steady_{0};
   const int64_t endSteady_;
   const int64_t overshoot_;
-  std::vector<Step> steps_;  // set up before the player starts
+  std::vector<Action> actions_;  // set up before the player starts, in time order
   PlayerThread* player_ = nullptr;
 };
 
@@ -77,16 +86,19 @@ class Schedule {
   Schedule() { CreateStoryTable(db(), kTable); }
   std::string db() const { return dir_ / "play_control_info.db"; }
 
-  // A story every day of the year; `start` is the timed story's start (mode 1).
-  void Add(const std::string& id, int mode, int runtime, const std::string& start = "00:00:00") {
+  // A story of play mode `mode`, its time window from `start` to `stop` on every day from
+  // `dateStart` to `dateEnd`.
+  void Add(const std::string& id, int mode, int runtime, const std::string& start = "00:00:00",
+           const std::string& stop = "23:59:59", const std::string& dateStart = "2020-01-01",
+           const std::string& dateEnd = "2099-12-31") {
     ASSERT_TRUE(InsertStory(db(), kTable,
                             "NULL,0," + std::to_string(mode) + ",'" + id + "','/" + id + ".htm','" +
-                                std::to_string(runtime) + "','2020-01-01','2099-12-31','" + start +
-                                "','23:59:59',0,0,''"));
+                                std::to_string(runtime) + "','" + dateStart + "','" + dateEnd +
+                                "','" + start + "','" + stop + "',0,0,''"));
   }
 
-  // "<wall second from kNoon> <story>" for each navigation to a story page.
-  std::vector<std::string> Play(LateClock* clock) {
+  // Every navigation as (wall second, story id; "" for any other page).
+  std::vector<std::pair<int64_t, std::string>> Run(LateClock* clock) {
     RecordingBrowser browser;
     {
       ScopedClock installed(clock);
@@ -95,12 +107,22 @@ class Schedule {
       EXPECT_TRUE(player.Start());
       player.Join();
     }
-    std::vector<std::string> shown;
+    std::vector<std::pair<int64_t, std::string>> shown;
     const std::string prefix = ContentAddress(dir_.path(), "/");
     for (const Navigation& n : browser.Navigations()) {
-      if (n.url.rfind(prefix, 0) != 0) continue;
-      const std::string page = n.url.substr(prefix.size());
-      shown.push_back(std::to_string(n.atSeconds - kNoon) + " " + page.substr(0, page.size() - 4));
+      std::string id;
+      if (n.url.rfind(prefix, 0) == 0)
+        id = n.url.substr(prefix.size(), n.url.size() - prefix.size() - 4);
+      shown.emplace_back(n.atSeconds, id);
+    }
+    return shown;
+  }
+
+  // "<wall second from kNoon> <story>" for each navigation to a story page.
+  std::vector<std::string> Play(LateClock* clock) {
+    std::vector<std::string> shown;
+    for (const auto& [at, id] : Run(clock)) {
+      if (!id.empty()) shown.push_back(std::to_string(at - kNoon) + " " + id);
     }
     return shown;
   }
@@ -153,6 +175,84 @@ TEST(PlayerWait, AStepOfTheWallClockIsNoticedWithinASecond) {
     clock.StepAt(100'000, c.stepSeconds * 1000);
     EXPECT_EQ(schedule.Play(&clock), c.shown);
   }
+}
+
+// Local wall-clock text of a calendar time: "2024-03-31 03:30:00".
+std::string Local(int64_t t) {
+  std::tm tm{};
+  Clock::ToLocal(t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+TEST(PlayerLongRun, AMonthAcrossADaylightSavingChangeAndAMonthEnd) {
+  // Berlin moves from 02:00 to 03:00 on 31 March 2024; the month ends the same night. Two
+  // rotation stories (one only from 08:00 to 20:00), a timed story every morning, a timed
+  // story at noon that ends with March, an immediate story added on 24 March at 14:00
+  // until 14:30, and the expiry purge every six hours, as the terminal's timer runs it.
+  // Every sleep ends a millisecond late.
+  ScopedTimeZone zone("Europe/Berlin");
+  const int64_t start = LocalTime(2024, 3, 15);
+  const int64_t end = LocalTime(2024, 4, 15);
+  Schedule schedule;
+  schedule.Add("R1", 0, 600);
+  schedule.Add("R2", 0, 900, "08:00:00", "20:00:00");
+  schedule.Add("Morning", 1, 60, "03:30:00");
+  schedule.Add("Noon", 1, 60, "12:00:00", "23:59:59", "2024-03-01", "2024-03-31");
+  LateClock clock(start, end - start, 1);
+  const int64_t immediateAt = LocalTime(2024, 3, 24, 14, 0, 0);
+  clock.At((immediateAt - start) * 1000,
+           [&] { schedule.Add("Now", 9, 0, "14:00:00", "14:30:00", "2024-03-24", "2024-03-24"); });
+  std::map<std::string, bool> noonRowAtPurge;  // local time of each purge -> row still there
+  for (int64_t at = 6 * 3600; at < end - start; at += 6 * 3600) {
+    clock.At(at * 1000, [&, at] {
+      PurgeExpiredStories(schedule.db(), kTable);
+      noonRowAtPurge[Local(start + at)] = StoryExists(schedule.db(), kTable, "Noon");
+    });
+  }
+  const auto shown = schedule.Run(&clock);
+
+  std::map<std::string, std::vector<std::string>> timedShown;  // story -> local times
+  int64_t previous = start;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const auto& [at, id] = shown[i];
+    const std::string local = Local(at);
+    SCOPED_TRACE(local + " " + id);
+    if (id == "Morning" || id == "Noon") timedShown[id].push_back(local);
+    const std::string clockTime = local.substr(11);
+    if (id == "R2") {
+      EXPECT_GE(clockTime, "08:00:00");
+      EXPECT_LE(clockTime, "20:00:00");
+    }
+    // The screen never goes stale: a new page at least every 900 s, but for the immediate
+    // story, which holds it until its end.
+    if (i > 0 && shown[i - 1].second != "Now") {
+      EXPECT_LE(at - previous, 900);
+    }
+    if (id == "Now") {
+      EXPECT_GE(at, immediateAt);
+      EXPECT_LE(at, immediateAt + 600);  // at the player's next step
+      ASSERT_LT(i + 1, shown.size());
+      EXPECT_EQ(Local(shown[i + 1].first), "2024-03-24 14:30:00");
+    }
+    previous = at;
+  }
+  std::vector<std::string> mornings, noons;
+  for (int64_t day = LocalTime(2024, 3, 15, 12); day < end; day += 86400) {
+    const std::string date = Local(day).substr(0, 10);
+    mornings.push_back(date + " 03:30:00");
+    if (date <= "2024-03-31") noons.push_back(date + " 12:00:00");
+  }
+  EXPECT_EQ(timedShown["Morning"], mornings);
+  EXPECT_EQ(timedShown["Noon"], noons);
+  // The row of the noon story goes at the first purge of April, not before.
+  for (const auto& [when, there] : noonRowAtPurge) {
+    EXPECT_EQ(there, when < "2024-04-01") << when;
+  }
+  EXPECT_EQ(
+      std::count_if(shown.begin(), shown.end(), [](const auto& s) { return s.second == "Now"; }),
+      1);
 }
 
 }  // namespace
