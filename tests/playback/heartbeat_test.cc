@@ -1,6 +1,6 @@
 // The heartbeat against loopback listeners: the exact request bytes, the Host line and
-// the address from config.ini read at every beat, a request longer than the old 256-byte
-// buffer sent whole, unusable addresses, and a listener that never answers.
+// the address from config.ini read at every beat, a request of over 400 bytes sent whole,
+// unusable addresses, and a listener that never answers.
 #include "playback/heartbeat.h"
 
 #include <arpa/inet.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "playback/timers.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -142,6 +143,25 @@ TEST(Heartbeat, ASilentServerHoldsTheBeatOnlyBriefly) {
   // Bounded by the receive time-out, far below the 30-second period of the beats.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   EXPECT_EQ(server.Received().substr(0, 4), "GET ");
+}
+
+TEST(Heartbeat, TheTimerTickLeavesASilentServerToABackgroundBeat) {
+  // The tick runs on the main loop, which draws the window: it must not wait for the
+  // central server. The beat reads config.ini from the working directory.
+  TempDir dir;
+  OneShotListener server(false);
+  ASSERT_TRUE(WriteFile(dir / "config.ini", Config("127.0.0.1", std::to_string(server.port()))));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const auto begin = std::chrono::steady_clock::now();
+  RunTimerDuty(kHeartbeatTimerId);
+  const auto tick = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(server.Received().substr(0, 4), "GET ");  // the beat went out all the same
+  WaitForBackgroundHeartbeat();
+  ASSERT_EQ(chdir(cwd), 0);
+  // Far below the beat's receive time-out, which a tick on the main loop would wait out.
+  EXPECT_LT(tick, std::chrono::milliseconds(kHeartbeatReceiveTimeoutMs / 2));
 }
 
 TEST(Heartbeat, UnusableAddressesEndTheBeatQuietly) {
