@@ -1,19 +1,34 @@
 // The start-up sequence of the terminal, in its fixed order:
 //
-//   process start   1. the process-wide values (config.ini, the local address)
-//                   -. the log's standard-output sink in headless mode; the mode line
-//   window init     6. status label "停止服务", start enabled, stop disabled, path label
-//                   7. the schedule table, when the database file is missing
-//                   8. the purge of expired rows
-//                   -. the temporary files of downloads an earlier run left unfinished
-//                   9. StartService: the command port
-//                  10. the player thread, given the browser
-//                  11. timer 1 (expiry purge, 21600000 ms), timer 2 (heartbeat, 30000 ms)
-//   then the GLib main loop runs until SIGTERM or SIGINT; the log is flushed and the
-//   process ends with _exit(0) (no static destructor runs under live threads).
+//    1. the process-wide values (config.ini, the local address)
+//    2. the status log's standard-output sink (in both modes)
+//    3. the log lines of the mode (window or headless), the working directory and any
+//       warnings about config.ini
+//    4. the screen. Headless: the headless browser and a plain GLib main loop that
+//       SIGTERM and SIGINT end. Window mode (no --headless, DISPLAY or WAYLAND_DISPLAY
+//       set): GTK and the main window over the web view, shown full-screen
+//       (app/window/window_app.h); when GTK opens no display, a log line says so and the
+//       headless mode follows.
+//    5. window mode: the service state shown in the window's labels and buttons, and the
+//       snapshot's screen source (the X root window on X11, the web view's own picture
+//       on Wayland)
+//    6. the service controls: status label "停止服务", start enabled, stop disabled, the
+//       path label
+//    7. the schedule database made usable (store/schedule_repair.h): a missing file, or
+//       one without the table, gets the table; a file that is no database is moved aside
+//       and a new one made
+//    8. the purge of expired rows (when the table is usable), then the removal of the
+//       temporary files of downloads an earlier run left unfinished (before any add can
+//       run)
+//    9. StartService: the command port (a failure is logged; the terminal goes on)
+//   10. the player thread, given the web view or the headless browser
+//   11. timer 1 (expiry purge, every 6 hours), timer 2 (heartbeat, every 30 seconds)
 //
-// (Steps 1-5 of the main window, the menus and the window itself belong to the window,
-// which is not there yet: without --headless the terminal says so and runs headless.)
+// Steps 6-11 run on the main loop's thread before the loop starts (in window mode once
+// the window is shown), so the timers fire on that loop. The loop then runs until
+// SIGTERM or SIGINT (or, in window mode, the window's exit: its keys, "关闭", "退出");
+// the log is flushed and the process ends with _exit(0) (no static destructor runs
+// under live threads).
 //
 // Called by main.cc once, on the main thread, after the working directory is set.
 #ifndef TAVREL_APP_STARTUP_H_

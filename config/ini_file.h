@@ -1,4 +1,4 @@
-// Reading `config.ini`, the way the terminal's settings file has always been read:
+// Reading `config.ini`, by these rules:
 //
 // - sections "[Name]" and "key=value" lines; a '\r' before the line end and a UTF-8
 //   byte-order mark are ignored;

@@ -2,7 +2,7 @@
 //
 // `config.ini` in the working directory:
 //   [Server]   IP (default ""), Port (default "8080"): the central server. Values are cut
-//              to 23 characters (the size of the buffers they have always been read into).
+//              to their first 23 characters (kServerValueMaxChars).
 //   [Terminal] WebRoot (default "WebPages/" under the working directory),
 //              ShutdownCommand (default "systemctl poweroff"),
 //              RebootCommand (default "systemctl reboot"): Linux settings, never cut;

@@ -1,6 +1,7 @@
 // The play-control document model. Each function reads its document with a CXmlDoc of
-// its own and follows the cursor steps the central server's documents have always been
-// read with; those steps fix the order constraints described in play_control.h.
+// its own and follows a fixed sequence of cursor steps, the one the central server's
+// documents are written for; those steps fix the order constraints described in
+// play_control.h.
 #include "markup/play_control.h"
 
 #include <cstring>

@@ -20,7 +20,7 @@
 //      again.
 //
 // Calls markup/ (documents), story_fetch (description and files), store/ (the row),
-// playback/ (content address, browser), app/status_log. Called by request_handler
+// playback/ (content address, browser), the status log. Called by request_handler
 // through story_commands.h.
 #include <string>
 

@@ -20,8 +20,8 @@ namespace tavrel {
 
 inline constexpr char kJpegConverterLibrary[] = "libjpgdll.so";
 inline constexpr char kJpegConverterFunction[] = "BmpToJpg";
-// The converter's name buffers hold at least this many characters, as it has always been
-// promised.
+// The name buffers handed to the converter hold at least this many characters: it takes
+// writable `char*` names, and a converter may rely on that much room in them.
 inline constexpr size_t kConverterNameCapacity = 50;
 
 // The places tried, in order: the executable's directory + "/libjpgdll.so" (when the

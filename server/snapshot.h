@@ -3,8 +3,8 @@
 // file, and the picture's bytes with the header lines of the HTTP/1.0 reply.
 //
 // Both files are named after the local address and shared by every snapshot, so
-// MakeSnapshotPicture serialises snapshots with a mutex of its own. The old picture file
-// is removed before the conversion: a stale picture is never sent as the current screen.
+// MakeSnapshotPicture serialises snapshots with a mutex of its own. The previous picture
+// file is removed before the conversion: a stale picture is never sent as the current screen.
 //
 // Thread-safe. Called by the snapshot command (snapshot_command.cc) and tests.
 #ifndef TAVREL_SERVER_SNAPSHOT_H_

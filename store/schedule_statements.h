@@ -1,8 +1,8 @@
-// The statement texts of the schedule store, byte for byte as the terminal has always
-// sent them: the doubled blanks after DELETE and after `<`, the trailing blanks, and the
-// table name in double quotes only in the insert. A story id is embedded between single
-// quotes with every single quote inside it doubled, so any id is looked up, stored and
-// deleted as itself and can never end the quoted value early.
+// The statement texts of the schedule store, fixed byte for byte: the doubled blanks
+// after DELETE and after `<`, the trailing blanks, and the table name in double quotes
+// only in the insert. A story id is embedded between single quotes with every single
+// quote inside it doubled, so any id is looked up, stored and deleted as itself and can
+// never end the quoted value early.
 //
 // Pure functions, thread-safe. Used by schedule_store.cc and the benchmarks.
 #ifndef TAVREL_STORE_SCHEDULE_STATEMENTS_H_

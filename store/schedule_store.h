@@ -2,13 +2,14 @@
 // ScheduleDb round trip (open the database file, one statement, close).
 //
 // Every function takes the database file and the table name from its caller (the
-// terminal passes "play_control_info.db" and "play_control_info"). Statement texts are
-// fixed byte for byte; a single quote inside a story id is doubled wherever the id is
-// embedded. Every connection has a busy time-out (kBusyTimeoutMs, store/schedule_db.h), so
-// a statement that meets another connection's lock waits instead of failing at once. The
-// database name is a GBK text like every terminal text; it is converted to UTF-8 for the
-// file system. Rows decode as store/story_row.h describes (texts cut to their fields on a
-// character boundary, plan pieces without digits skipped, integers saturating).
+// terminal passes "play_control_info.db" and "play_control_info"). The statement texts
+// are in schedule_statements.h; a story id is looked up, stored and deleted as itself,
+// whatever quotes it holds. Every connection has a busy time-out (kBusyTimeoutMs,
+// store/schedule_db.h), so a statement that meets another connection's lock waits
+// instead of failing at once. The database name is a GBK text like every terminal text;
+// it is converted to UTF-8 for the file system. Rows decode as store/story_row.h
+// describes (texts cut to their fields on a character boundary, plan pieces without
+// digits skipped, integers saturating).
 //
 // Thread-safe: any thread may call any function; SQLite's file locking orders them.
 // Nothing here logs or throws; failures read as false, "" or an empty list.
@@ -22,43 +23,49 @@
 
 namespace tavrel {
 
-// Creates the schedule table (the statement fails harmlessly when it exists). Opening a
-// missing database file creates it.
+// Creates the schedule table unless it exists; an existing table and its rows are left
+// as they are. A missing database file is created.
 void CreateStoryTable(const std::string& db, const std::string& table);
-// INSERT INTO "{table}" VALUES({values}); -> true when the statement succeeded; false when
-// it failed (a bad VALUES list such as "load error!", a lock held past the time-out) or
-// the open failed. `values` is taken as it is (its builder quotes its texts).
+// Stores one row built from `values`, an SQL VALUES list taken as it is (its builder
+// quotes its texts). True when the row was stored; false when the list is not a valid
+// row (such as "load error!"), the lock was held past the time-out, or the open failed.
 bool InsertStory(const std::string& db, const std::string& table, const std::string& values);
-// DELETE  FROM {table} WHERE STORYID = '{storyId}'; -> true when the statement succeeded.
+// Deletes every row of the story id. True when the delete ran, even when no row matched;
+// false when it failed or the open failed.
 bool DeleteStory(const std::string& db, const std::string& table, const std::string& storyId);
 // Deletes the story id's rows and inserts `values` in one transaction on one connection:
-// the old rows go only when the new one is stored. -> true when committed; on any failure
+// the rows it had go only when the new one is stored. True when committed; on any failure
 // the transaction is rolled back and the table is as it was.
 bool ReplaceStory(const std::string& db, const std::string& table, const std::string& storyId,
                   const std::string& values);
-// DELETE from {table} WHERE DATE_END <  '{today}'; with today's local date ("%Y-%m-%d",
-// read through GetClock()) -> true when the database opened.
+// Deletes the rows whose end date (DATE_END, "%Y-%m-%d" compared as text) lies before
+// today's local date, read through GetClock(); when the clock cannot be converted nothing
+// is deleted. True when the database opened, even when the delete itself failed (a
+// missing table).
 bool PurgeExpiredStories(const std::string& db, const std::string& table);
-// DELETE from {table}; -> true only when the statement succeeded.
+// Deletes every row. True only when the delete ran (an empty table included); a locked
+// file past the time-out or a missing table gives false.
 bool DeleteAllStories(const std::string& db, const std::string& table);
 
-// Queries. Each returns false / "" when the open or the statement fails.
-// SELECT * from {table} where STORYID='{storyId}' -> at least one row.
+// Queries. Each reads as false / "" when the open or the statement fails.
+// True when at least one row has the story id.
 bool StoryExists(const std::string& db, const std::string& table, const std::string& storyId);
-// SELECT * from {table} -> at least one row.
+// True when the table holds at least one row.
 bool HasAnyStory(const std::string& db, const std::string& table);
-// SELECT * from {table} WHERE PLAY_MODE = 9;  (trailing blank) -> at least one row.
+// True when at least one row is an immediate story (play mode 9).
 bool HasImmediateStory(const std::string& db, const std::string& table);
-// Same statement; the whole STORYID of the first row (not cut, so LoadStory finds it).
+// The story id of the first immediate row found, whole (not cut to its field, so
+// LoadStory finds the row with it); "" when there is none.
 std::string GetImmediateStoryId(const std::string& db, const std::string& table);
-// StoryExists' statement. True and the first row in `record` (its plan list is appended
-// to); false with `record` untouched when there is no row.
+// True and the story id's first row in `record` (its plan list is appended to); false
+// with `record` untouched when there is no row. Precondition (asserted): `record` not null.
 bool LoadStory(const std::string& db, const std::string& table, const std::string& storyId,
                StoryRecord* record);
-// SELECT * from {table} where PLAY_MODE = {mode}{order}, order " order by ID ASC;" for
-// modes 0, 2, 9 and " order by START ASC;" for 1; any other mode: false and nothing run.
-// `list` is emptied after a successful open and holds one record per row; true when at
-// least one row. Preconditions (asserted): record / list not null.
+// The rows of play mode `mode`: modes 0, 2 and 9 by ID (the order they were stored in),
+// mode 1 by start time (START, "%H:%M:%S" compared as text); any other mode gives false
+// with nothing run. `list` is emptied once the database opened (for any mode) and then
+// holds one record per row; true when there is at least one row. Precondition
+// (asserted): `list` not null.
 bool LoadStoriesByMode(const std::string& db, const std::string& table, int mode,
                        std::vector<StoryRecord>* list);
 

@@ -4,7 +4,7 @@
 // the entry's GBK lines and, when no drain is pending, queues one drain on the GTK main
 // loop; it never waits for the window. The drain hands every queued line, in order, to the
 // consumer the window set. Lines that arrive before a consumer is set (or before the loop
-// runs) wait in the queue. Called by the status log (app/status_log.h); the window owns it.
+// runs) wait in the queue. Called by the status log (platform/status_log.h); the window owns it.
 #ifndef TAVREL_APP_WINDOW_WINDOW_LOG_SINK_H_
 #define TAVREL_APP_WINDOW_WINDOW_LOG_SINK_H_
 

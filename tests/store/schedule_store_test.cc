@@ -282,7 +282,8 @@ TEST_F(ScheduleStoreTest, EmptyTableAndMissingFileReadAsEmpty) {
 TEST_F(ScheduleStoreTest, AddingAnIdAgainLeavesOneLaterRow) {
   Add(Story("a").Url("/old"));
   Add(Story("b"));
-  // The add command's old sequence and its replacement give the same table.
+  // A delete and an insert, or a replace in one transaction: either way the id has one
+  // row, now the last one.
   ASSERT_TRUE(StoryExists(db_, kTable, "a"));
   ASSERT_TRUE(DeleteStory(db_, kTable, "a"));
   Add(Story("a").Url("/mid"));
@@ -373,7 +374,7 @@ TEST_F(ScheduleStoreTest, DeleteAllReportsAFailedStatement) {
   // The file opens, but the statement fails: the clear command must hear about it.
   const std::string other = dir_ / "no_table.db";
   EXPECT_FALSE(DeleteAllStories(other, kTable));
-  // The purge reports only the open, as before.
+  // The purge reports only whether the database opened.
   EXPECT_TRUE(PurgeExpiredStories(other, kTable));
 }
 
