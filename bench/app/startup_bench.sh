@@ -12,9 +12,10 @@
 #   bench/app/startup_bench.sh <build-dir> [runs]
 #
 # Each figure is the median of `runs` starts (default 5); ratios are tavrel / peer; -1
-# means the event never came within 30 s (a terminal that opens no window paints nothing). The
-# windowed part runs under its own Xvfb (black root) when DISPLAY is unset. Never fails:
-# a program that is missing (tavrel before the whole terminal is built) is reported.
+# means the event never came within 30 s. The windowed part runs under its own Xvfb
+# (black root) when DISPLAY is unset. Never fails: a program that is not built (tavrel,
+# or tavrel_window_demo, which is built with the tests) is reported and its figures
+# are left out.
 set -u
 build=${1:?usage: startup_bench.sh <build-dir> [runs]}
 runs=${2:-5}
@@ -92,6 +93,8 @@ windowed() {
   fi
   if [ -x "$demo" ]; then
     p=$(probe_runs demo --paint -- "$demo" about:blank)
+  else
+    echo "no $demo: windowed figures of the peer missing (configure with TAVREL_TESTS=ON)" >&2
   fi
   report "windowed, Xvfb 1920x1080" "$t" "$p"
 }
