@@ -19,7 +19,7 @@ struct UrlCase {
   int port;
 };
 
-TEST(HttpDownloadParseUrl, Table) {
+TEST(HttpDownloadParseUrl, SplitsHttpUrlsWithAPathAndRefusesTheRest) {
   const UrlCase cases[] = {
       {"http://example.org:8080/a/b.htm", true, "example.org", "/a/b.htm", 8080},
       {"HTTP://Example.org/A/B.htm", true, "Example.org", "/A/B.htm", 80},
@@ -44,7 +44,7 @@ TEST(HttpDownloadParseUrl, Table) {
   }
 }
 
-TEST(HttpDownloadParseHttpDate, Table) {
+TEST(HttpDownloadParseHttpDate, ReadsRfc1123DatesAsLocalTime) {
   test::ScopedTimeZone tz("Asia/Shanghai");
   struct Case {
     const char* text;

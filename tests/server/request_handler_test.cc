@@ -18,7 +18,7 @@
 namespace tavrel {
 namespace {
 
-TEST(GetContentLength, Table) {
+TEST(GetContentLength, SaturatingValueOfALineEndedByCrLf) {
   const struct {
     const char* line;
     int expected;
@@ -40,7 +40,7 @@ TEST(GetContentLength, Table) {
   for (const auto& c : cases) EXPECT_EQ(GetContentLength(c.line), c.expected) << c.line;
 }
 
-TEST(SplitRequestLine, Table) {
+TEST(SplitRequestLine, MethodAndPathWhenAThirdFieldFollows) {
   const struct {
     const char* line;
     bool ok;
