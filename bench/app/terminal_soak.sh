@@ -37,9 +37,16 @@
 #                        would be faster but the web view then only reloads the last page
 #                        of each pass, never alternating.)
 #
+#   windowed, long (only when SOAK_CASES names "long"):
+#     long-rotation      a 1-second rotation over the five pages for SOAK_MINUTES (30): RSS
+#                        of the terminal and of its web process sampled every minute, and
+#                        the growth per hour fitted (least squares) over the samples after
+#                        the first 5 minutes, when the caches have filled. Goal: no growth
+#                        beyond noise.
+#
 #   bench/app/terminal_soak.sh <build-dir> [seconds]
 #   (SOAK_FAST_CHANGES and SOAK_WINDOW_CHANGES in the environment override 1,000 and 360;
-#   SOAK_CASES picks some of "idle fast windowed".)
+#   SOAK_CASES picks some of "idle fast windowed long"; the default leaves "long" out.)
 #
 # Not a test: prints its figures and exits 0 whatever happens (a missing program or Xvfb
 # is reported and its cases skipped). Other work on the machine skews CPU figures: the load
@@ -350,13 +357,56 @@ windowed() {
   stop "$p" $web2
 }
 
+# ---------------------------------------------------------------- windowed, long rotation
+# xvfb_display: starts an Xvfb of its own and prints its display (":N"), "" when it cannot.
+xvfb_display() {
+  command -v Xvfb > /dev/null || return 0
+  local dfile=$root/display-$RANDOM t
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5> "$dfile" > /dev/null 2>&1 &
+  pids+=("$!")
+  for ((t = 0; t < 100; t++)); do [ -s "$dfile" ] && break; sleep 0.1; done
+  [ -s "$dfile" ] && echo ":$(head -1 "$dfile")"
+}
+
+# slope SAMPLES...: least-squares growth per hour of "minute:kB" samples, in kB.
+slope() {
+  printf '%s\n' "$@" | awk -F: '{ n++; x += $1; y += $2; xx += $1 * $1; xy += $1 * $2 }
+    END { d = n * xx - x * x; if (n < 2 || d == 0) print "-"; else printf "%.0f", 60 * (n * xy - x * y) / d }'
+}
+
+long_rotation() {
+  local minutes=${SOAK_MINUTES:-30} dpy
+  dpy=$(xvfb_display)
+  if [ -z "$dpy" ]; then echo "== long rotation: no Xvfb, skipped"; return; fi
+  local d i; d=$(workdir long)
+  for i in 1 2 3 4 5; do story "$d/play_control_info.db" "$i" 0 1 00:00:00 23:59:59; done
+  start long "$dpy" || return
+  local p=$PID m web term=() webs=() load0
+  load0=$(load)
+  echo "== windowed under Xvfb $dpy, 1-second rotation over 5 stories for $minutes min;" \
+    "load average $load0 at the start"
+  printf '%6s %12s %12s %s\n' minute "rss(kB)" "web rss(kB)" "web processes"
+  for ((m = 0; m <= minutes; m++)); do
+    [ "$m" -gt 0 ] && sleep 60
+    kill -0 "$p" 2>/dev/null || { echo "the terminal ended at minute $m"; break; }
+    web=$(webproc "$p")
+    local r rw; r=$(rss "$p") rw=$(sum_rss $web)
+    printf '%6s %12s %12s %s\n' "$m" "$r" "$rw" "$web"
+    if [ "$m" -ge 5 ]; then term+=("$m:$r"); webs+=("$m:$rw"); fi
+  done
+  echo "(growth per hour after minute 5, least squares: terminal $(slope "${term[@]}") kB/h," \
+    "web process $(slope "${webs[@]}") kB/h; load average now $(load))"
+  stop "$p" $(webproc "$p")
+}
+
 echo "terminal soak: $tavrel, $(nproc) cores, load average $(load) at $(date +%T)"
 for c in ${SOAK_CASES:-idle fast windowed}; do
   case $c in
     idle) idle_cases ;;
     fast) fast_rotation ;;
     windowed) windowed ;;
-    *) echo "unknown case $c (idle, fast, windowed)" ;;
+    long) long_rotation ;;
+    *) echo "unknown case $c (idle, fast, windowed, long)" ;;
   esac
 done
 exit 0
