@@ -3,7 +3,7 @@
 // each holding a connection slot. At most a given number wait; one more is turned away
 // at once (the add answers the failure reply, and the central server sends it again).
 //
-// Thread-safe. Used by the add command.
+// Thread-safe. Used by the add and clear commands (a clear takes the same lock).
 #ifndef TAVREL_SERVER_ADD_QUEUE_H_
 #define TAVREL_SERVER_ADD_QUEUE_H_
 

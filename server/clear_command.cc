@@ -7,10 +7,13 @@
 //      read-only entries go, symbolic links go as links), then the program restarted
 //      (the machine hooks: RestartApp.sh in the terminal).
 // Steps 1 to 3 hold AddSequenceLock(), so an add running at the same time never leaves a
-// row whose files the clear has just deleted, nor files without their row.
+// row whose files the clear has just deleted, nor files without their row. A clear waits
+// for it in the adds' bounded line (add_queue.h): when that is full (an add stuck on a
+// hung central server, others behind it) the clear answers the failure reply at once
+// instead of holding a connection slot.
 //
-// Calls store/, platform/dir_tree, the machine hooks. Called by request_handler through
-// story_commands.h.
+// Calls store/, platform/dir_tree, the status log, the machine hooks. Called by request_handler
+// through story_commands.h.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,8 +21,10 @@
 #include "config/settings.h"
 #include "platform/codepage.h"
 #include "platform/dir_tree.h"
-#include "server/add_lock.h"
+#include "platform/status_log.h"
+#include "server/add_queue.h"
 #include "server/reply_writer.h"
+#include "server/server_limits.h"
 #include "server/story_commands.h"
 #include "store/schedule_store.h"
 
@@ -28,8 +33,12 @@ namespace tavrel {
 void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& texts,
                         const MachineHooks& machine) {
   const ProcessValues& v = Values();
-  std::lock_guard<std::mutex> lock(AddSequenceLock());
-  if (!DeleteAllStories(v.databaseFile, v.tableName)) {
+  const std::unique_lock<std::mutex> turn = AddLine().Acquire();
+  if (!turn.owns_lock()) {
+    LogLine("clear refused: " + std::to_string(kMaxWaitingAdds) +
+            " adds already wait for their turn");
+  }
+  if (!turn.owns_lock() || !DeleteAllStories(v.databaseFile, v.tableName)) {
     const std::string failure = reply::ErrorHeader() + texts.dateLine + texts.clearFailure;
     WriteReply(connection, failure);
     return;

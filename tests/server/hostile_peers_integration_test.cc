@@ -216,7 +216,8 @@ std::unique_ptr<Terminal> StartTerminalFor(const ScriptedServer& central) {
 }
 
 // One add stuck on a central server that never answers, kMaxWaitingAdds more waiting
-// behind it: the next add gets the failure reply at once, and a list is answered.
+// behind it: the next add and a clear get the failure reply at once, and a list is
+// answered.
 TEST(HostilePeers, AddsBeyondTheWaitingBoundFailAtOnce) {
   ScriptedServer hung(
       [](ScriptedServer::Connection& c) { ScriptedServer::HoldWithoutReading(c, 120000); });
@@ -234,6 +235,10 @@ TEST(HostilePeers, AddsBeyondTheWaitingBoundFailAtOnce) {
   std::this_thread::sleep_for(500ms);  // the waiting ones have read their bodies
 
   EXPECT_TRUE(AddFailed(t->Request(PostRequest(PlayControlDocument("799", 0)), 10s)));
+  // A clear waits in the same line: it is turned away at once too.
+  const std::string clear = t->Request("POST /clear.do HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 10s);
+  EXPECT_EQ(clear.rfind(reply::ErrorHeader(), 0), 0u) << clear;
+  EXPECT_EQ(Count(t->process().Output(), "clear refused"), 1u);
   const std::string list = t->Request("GET /list.do?type=0 HTTP/1.1\r\n\r\n", 10s);
   EXPECT_EQ(list.rfind(reply::OkHeader(), 0), 0u) << list;
   EXPECT_EQ(Count(t->process().Output(), "add refused"), 1u);
