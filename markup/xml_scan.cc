@@ -394,6 +394,52 @@ std::string_view ScanName(const char* t, int32_t tagStart, int32_t tagEnd) {
   return std::string_view(t + s, static_cast<size_t>(p - s));
 }
 
+namespace {
+
+// One token of a start tag, as FindAttribute reads them.
+struct TagToken {
+  std::string_view text;  // quotes removed
+  bool quoted = false;
+  bool delimiter = false;  // one byte that is no name: '=', '/', '>' or '?'
+};
+
+// Reads the token at *p (white space already skipped, *p < tagEnd) and moves *p past it.
+// A quoted token runs to its closing quote; a value (after '=') to white space or '>';
+// anything else is a name up to white space, '=', '>', '/' or '?', or that one byte.
+TagToken NextTagToken(const char* t, int32_t* p, int32_t tagEnd, bool afterEquals) {
+  TagToken token;
+  const int32_t at = *p;
+  const char c = t[at];
+  int32_t first = at;
+  int32_t q = at;
+  if (c == '"' || c == '\'') {
+    q = CharEnd(t, at + 1, tagEnd, c);
+    first = at + 1;
+    *p = q < tagEnd ? q + 1 : q;
+    token.quoted = true;
+  } else if (afterEquals) {
+    while (q < tagEnd && !IsWhite(static_cast<unsigned char>(t[q])) && t[q] != '>') {
+      q += CharLength(t, q, tagEnd);
+    }
+    *p = q;
+  } else {
+    while (q < tagEnd) {
+      const unsigned char b = static_cast<unsigned char>(t[q]);
+      if (IsWhite(b) || b == '=' || b == '>' || b == '/' || b == '?') break;
+      q += CharLength(t, q, tagEnd);
+    }
+    if (q == at) {
+      token.delimiter = true;
+      q = at + 1;
+    }
+    *p = q;
+  }
+  token.text = std::string_view(t + first, static_cast<size_t>(q - first));
+  return token;
+}
+
+}  // namespace
+
 bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
                    std::string_view* rawValue) {
   enum class Match { kNone, kName, kNameEquals };
@@ -405,50 +451,18 @@ bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_
   for (;;) {
     while (p < tagEnd && IsWhite(static_cast<unsigned char>(t[p]))) ++p;
     if (p >= tagEnd) break;
-    const char c = t[p];
-    int32_t first = p;
-    int32_t last;  // one past the token
-    bool quoted = false;
-    bool delimiter = false;
-    if (c == '"' || c == '\'') {
-      const int32_t q = CharEnd(t, p + 1, tagEnd, c);
-      first = p + 1;
-      last = q;
-      p = q < tagEnd ? q + 1 : q;
-      quoted = true;
-    } else if (afterEquals) {
-      int32_t q = p;
-      while (q < tagEnd && !IsWhite(static_cast<unsigned char>(t[q])) && t[q] != '>') {
-        q += CharLength(t, q, tagEnd);
-      }
-      last = q;
-      p = q;
-    } else {
-      int32_t q = p;
-      while (q < tagEnd) {
-        const unsigned char b = static_cast<unsigned char>(t[q]);
-        if (IsWhite(b) || b == '=' || b == '>' || b == '/' || b == '?') break;
-        q += CharLength(t, q, tagEnd);
-      }
-      if (q == p) {
-        delimiter = true;
-        q = p + 1;
-      }
-      last = q;
-      p = q;
-    }
-    const std::string_view token(t + first, static_cast<size_t>(last - first));
+    const TagToken token = NextTagToken(t, &p, tagEnd, afterEquals);
 
     if (afterEquals) {  // a value
       afterEquals = false;
       if (match == Match::kNameEquals) {
-        *rawValue = token;
+        *rawValue = token.text;
         return true;
       }
       continue;
     }
     if (match == Match::kName) {
-      if (delimiter && token[0] == '=') {
+      if (token.delimiter && token.text[0] == '=') {
         match = Match::kNameEquals;
         afterEquals = true;
         continue;
@@ -456,21 +470,21 @@ bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_
       *rawValue = matchedName;  // a name without a value stands for itself
       return true;
     }
-    if (delimiter) {
-      if (token[0] == '=') {
+    if (token.delimiter) {
+      if (token.text[0] == '=') {
         afterEquals = true;  // the value of another attribute follows
         continue;
       }
       break;  // '/', '>' or '?': the end of the tag
     }
-    if (quoted) continue;
+    if (token.quoted) continue;
     if (!tagNameSeen) {
       tagNameSeen = true;
       continue;
     }
-    if (NameMatches(token, name)) {
+    if (NameMatches(token.text, name)) {
       match = Match::kName;
-      matchedName = token;
+      matchedName = token.text;
     }
   }
   if (match == Match::kName) {
