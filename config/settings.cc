@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "config/ini_file.h"
 #include "platform/int_read.h"
 #include "platform/local_address.h"
@@ -96,7 +98,26 @@ TerminalSettings ReadTerminalSettings(const std::string& path, const std::string
     }
   }
   s.acceleration = ReadAcceleration(path, warnings);
+  const uint64_t memoryBytes =
+      static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  s.webMemoryLimitMb = DefaultWebMemoryLimitMb(memoryBytes);
+  const std::string limit = ReadProfileString(path, "Terminal", "WebMemoryLimitMB", "");
+  int64_t limitValue = 0;
+  if (ReadDecimal(limit, kMinWebMemoryLimitMb, kMaxWebMemoryLimitMb, &limitValue)) {
+    s.webMemoryLimitMb = static_cast<unsigned>(limitValue);
+  } else if (!limit.empty() && warnings) {
+    warnings->push_back("config.ini: [Terminal] WebMemoryLimitMB=" + limit +
+                        " is not a number from " + std::to_string(kMinWebMemoryLimitMb) + " to " +
+                        std::to_string(kMaxWebMemoryLimitMb) + "; using " +
+                        std::to_string(s.webMemoryLimitMb));
+  }
   return s;
+}
+
+unsigned DefaultWebMemoryLimitMb(uint64_t memoryBytes) {
+  const uint64_t quarterMb = memoryBytes / 4 / (1024 * 1024);
+  return static_cast<unsigned>(
+      std::clamp<uint64_t>(quarterMb, kMinDefaultWebMemoryLimitMb, kMaxDefaultWebMemoryLimitMb));
 }
 
 void ProcessValues::Init(std::vector<std::string>* warnings) {

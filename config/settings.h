@@ -8,7 +8,9 @@
 //              RebootCommand (default "systemctl reboot"): Linux settings, never cut;
 //              MaxConnectionsPerPeer (default: the command server's bound),
 //              AllowFrom (default "": every peer; see allow_list.h): the command port;
-//              Acceleration (auto, never or always; default auto): how the web view draws.
+//              Acceleration (auto, never or always; default auto): how the web view draws;
+//              WebMemoryLimitMB (default: a quarter of the machine's memory, from 512 to
+//              4096): the web process's memory limit in megabytes.
 //
 // ProcessValues holds every value composed once at start, in the order they are set up:
 // bind address, web root, default document, the ProgramLists files, database and table
@@ -20,6 +22,7 @@
 #ifndef TAVREL_CONFIG_SETTINGS_H_
 #define TAVREL_CONFIG_SETTINGS_H_
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,7 +62,21 @@ struct TerminalSettings {
   // The peers the command port serves.
   AllowList allowFrom;
   Acceleration acceleration = Acceleration::kAuto;
+  // The web process's memory limit in megabytes.
+  unsigned webMemoryLimitMb = 0;
 };
+
+// The range WebMemoryLimitMB accepts, and the bounds of its default.
+inline constexpr unsigned kMinWebMemoryLimitMb = 128;
+inline constexpr unsigned kMaxWebMemoryLimitMb = 65536;
+inline constexpr unsigned kMinDefaultWebMemoryLimitMb = 512;
+inline constexpr unsigned kMaxDefaultWebMemoryLimitMb = 4096;
+
+// The default web memory limit for a machine of `memoryBytes`: a quarter of it, within
+// kMinDefaultWebMemoryLimitMb and kMaxDefaultWebMemoryLimitMb (a page rarely needs more
+// than a few hundred megabytes; the rest of the machine stays for the terminal and the
+// system).
+unsigned DefaultWebMemoryLimitMb(uint64_t memoryBytes);
 
 // Reads the [Terminal] section of `path`. `workDir` is the absolute working directory
 // (the default web root lies below it). Problems (an unusable value that fell back to its

@@ -20,6 +20,8 @@
 #include <new>
 #include <utility>
 
+#include "playback/webkit_page_watch.h"
+
 namespace tavrel {
 
 const char kHostStyleSheet[] =
@@ -34,6 +36,7 @@ struct WebKitBrowserHost::State {
   std::string shownUrl;                 // the last URL loaded, given again after a crash
   guint reloadSource = 0;               // pending reload after a crash, 0 when none
   ContextMenuHandler contextMenu;
+  std::unique_ptr<WebPageWatch> watch;  // ends a hung web process, logs failed loads
 };
 
 namespace {
@@ -48,6 +51,12 @@ struct QueuedLoad {
 void Load(State* state, const std::string& url) {
   if (state->view == nullptr) return;
   state->shownUrl = url;
+  // A hung web process would never show the next page: it is ended first, and the
+  // termination handler loads the page in a new one at once.
+  if (state->watch != nullptr && state->watch->Silent()) {
+    state->watch->EndProcess();
+    return;
+  }
   webkit_web_view_load_uri(state->view, url.c_str());
 }
 
@@ -222,11 +231,16 @@ gboolean ReloadAfterCrash(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A signage screen must not stay black: the page comes back in a new web process.
-void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+// A signage screen must not stay black: the page comes back in a new web process, after
+// a pause when it crashed or outgrew its memory (so that a page that does so at once does
+// not take a core), at once when the host ended a hung one.
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
   auto* state = static_cast<State*>(data);
   if (state->reloadSource != 0) return;
-  state->reloadSource = g_timeout_add(kWebProcessReloadDelayMs, ReloadAfterCrash, state);
+  const unsigned delay =
+      reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? 0 : kWebProcessReloadDelayMs;
+  state->reloadSource = g_timeout_add(delay, ReloadAfterCrash, state);
 }
 
 }  // namespace
@@ -237,7 +251,19 @@ WebKitBrowserHost::WebKitBrowserHost(const WebViewOptions& options)
     : state_(std::make_shared<State>()) {
   // A context of its own: the sandbox paths must be set before its first web process
   // starts, which another view of the process may have started on the default context.
-  state_->context = webkit_web_context_new();
+  if (options.memoryLimitMb > 0) {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, options.memoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kWebMemoryConservative);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kWebMemoryStrict);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kWebMemoryKill);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollSeconds);
+    state_->context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+  } else {
+    state_->context = webkit_web_context_new();
+  }
   if (!options.readableDir.empty()) {
     webkit_web_context_add_path_to_sandbox(state_->context, options.readableDir.c_str(), TRUE);
   }
@@ -265,6 +291,8 @@ WebKitBrowserHost::WebKitBrowserHost(const WebViewOptions& options)
   webkit_user_style_sheet_unref(sheet);
 
   State* state = state_.get();
+  // Before the host's own handlers: its load-failed handler ends the signal's emission.
+  state->watch = std::make_unique<WebPageWatch>(view);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), state);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), state);
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), state);
@@ -279,6 +307,7 @@ WebKitBrowserHost::~WebKitBrowserHost() {
   State* state = state_.get();
   if (state->reloadSource != 0) g_source_remove(state->reloadSource);
   state->reloadSource = 0;
+  state->watch.reset();
   g_signal_handlers_disconnect_by_data(state->view, state);
   g_object_unref(state->view);
   state->view = nullptr;  // loads still queued find no view and are dropped

@@ -8,7 +8,9 @@
 // the player from moving on); no print, file-chooser or log-in dialogs; no scroll bars
 // and no frame borders, also for pages larger than the screen (a user style sheet that
 // still lets scripts scroll); a load that fails (a missing file) shows no error page and
-// the previous page stays; a crashed web process is restarted with the page it showed.
+// the previous page stays; a crashed web process is restarted with the page it showed,
+// and so is one that stops answering or outgrows its memory limit (webkit_page_watch.h
+// ends a hung one and logs failed loads).
 //
 // Media and text: videos play on their own, with sound (autoplay is allowed: a signage
 // screen has no one to click); a page that declares no charset is read as GBK, the code
@@ -78,7 +80,19 @@ struct WebViewOptions {
   std::string readableDir;
   // WebKit's hardware acceleration (drawing on the GPU); false: software rendering.
   bool gpu = false;
+  // Memory limit of the web process in megabytes; 0: WebKit's own handling. Above the
+  // limit's conservative and strict fractions WebKit releases caches, at the limit it
+  // ends the process, and the host brings the page back in a new one.
+  unsigned memoryLimitMb = 0;
 };
+
+// The web process's memory pressure levels, as fractions of WebViewOptions::memoryLimitMb,
+// and how often it measures itself. A page that allocates without end reaches the limit
+// between two measurements at most one interval's growth late.
+inline constexpr double kWebMemoryConservative = 0.5;
+inline constexpr double kWebMemoryStrict = 0.75;
+inline constexpr double kWebMemoryKill = 1.0;
+inline constexpr double kWebMemoryPollSeconds = 1.0;
 
 class WebKitBrowserHost final : public Browser {
  public:

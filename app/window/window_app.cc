@@ -44,6 +44,8 @@ WebViewOptions TerminalWebViewOptions() {
       ChooseAcceleration(Values().terminal.acceleration, OpenGlRendererName);
   LogLine(Utf8ToGbk(choice.logLine));
   options.gpu = choice.gpu;
+  options.memoryLimitMb = Values().terminal.webMemoryLimitMb;
+  LogLine("web process memory limit " + std::to_string(options.memoryLimitMb) + " MB");
   return options;
 }
 #else

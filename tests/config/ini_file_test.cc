@@ -81,5 +81,39 @@ TEST(IniFile, AccelerationIsAutoUnlessNeverOrAlwaysIsNamed) {
   }
 }
 
+TEST(IniFile, WebMemoryLimitIsTakenInItsRangeAndDefaultsToAQuarterOfTheMachine) {
+  const uint64_t mb = 1024 * 1024;
+  EXPECT_EQ(DefaultWebMemoryLimitMb(1024 * mb), 512u);    // small machine: the floor
+  EXPECT_EQ(DefaultWebMemoryLimitMb(8192 * mb), 2048u);   // a quarter
+  EXPECT_EQ(DefaultWebMemoryLimitMb(65536 * mb), 4096u);  // large machine: the ceiling
+  const unsigned machineDefault =
+      ReadTerminalSettings("/no/such/config.ini", "/w", nullptr).webMemoryLimitMb;
+  EXPECT_GE(machineDefault, kMinDefaultWebMemoryLimitMb);
+  EXPECT_LE(machineDefault, kMaxDefaultWebMemoryLimitMb);
+  struct Case {
+    const char* line;   // "" : no such key
+    unsigned expected;  // 0: the machine's default
+    bool warns;
+  } cases[] = {
+      {"", 0, false},
+      {"WebMemoryLimitMB=300", 300, false},
+      {"WebMemoryLimitMB=128", 128, false},
+      {"WebMemoryLimitMB=127", 0, true},
+      {"WebMemoryLimitMB=65537", 0, true},
+      {"WebMemoryLimitMB=1G", 0, true},
+      {"WebMemoryLimitMB=", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const std::string path = dir / "config.ini";
+    ASSERT_TRUE(test::WriteFile(path, std::string("[Terminal]\n") + c.line + "\n"));
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ReadTerminalSettings(path, "/w", &warnings).webMemoryLimitMb,
+              c.expected != 0 ? c.expected : machineDefault);
+    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel

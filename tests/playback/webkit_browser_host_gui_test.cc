@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +31,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/screen_capture.h"
+#include "platform/status_log.h"
 #include "playback/content_address.h"
+#include "playback/webkit_page_watch.h"
 #include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
 
@@ -96,8 +100,8 @@ class WebViewScreen : public ::testing::Test {
   }
 
   // A new host in a new full-screen window.
-  void ShowNewHost() {
-    host_ = std::make_unique<WebKitBrowserHost>();
+  void ShowNewHost(const WebViewOptions& options = {}) {
+    host_ = std::make_unique<WebKitBrowserHost>(options);
     window_ = gtk_window_new();
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
@@ -411,6 +415,159 @@ TEST_F(WebViewScreen, CaptureStillRunningWhenTheHostGoesEndsHarmlessly) {
       EXPECT_FALSE(ok);
     }
   }
+}
+
+// Resident memory of a process in kB (0 when it is gone).
+long RssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+
+// The lines the status log took while the test ran.
+class LogLines {
+ public:
+  LogLines() { AddLogSink(sink_); }
+  ~LogLines() { RemoveLogSink(sink_); }
+  size_t Count(const std::string& gbkText) const {
+    size_t n = 0;
+    for (const std::string& line : sink_->Lines()) n += line.find(gbkText) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<MemoryLogSink> sink_ = std::make_shared<MemoryLogSink>();
+};
+
+TEST_F(WebViewScreen, AHungPageIsEndedAndTheNextPageShowsAtItsTurn) {
+  // Green, then a script that never returns; the next story (red) follows 3 s later, as a
+  // rotation would, three rounds. A hung web process never loads the next page itself.
+  LogLines log;
+  const std::string hang =
+      Page("hang.html",
+           "<html><body style='margin:0;background:#0f0'>"
+           "<script>setTimeout(function(){for(;;){}}, 300)</script></body></html>");
+  const std::string red = Page("red.html", kRedPage);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    host_->Navigate2(hang);
+    ASSERT_TRUE(WaitForScreen(kGreen, "hang_green"));
+    Pump([] { return false; }, std::chrono::seconds(3));
+    const auto turn = std::chrono::steady_clock::now();
+    host_->Navigate2(red);
+    ASSERT_TRUE(WaitForScreen(kRed, "hang_then_red"));
+    const auto late = std::chrono::steady_clock::now() - turn;
+    std::printf("round %d: the next page showed %lld ms after its turn\n", round,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(late).count()));
+    EXPECT_LT(late, std::chrono::milliseconds(kUnresponsiveLimitMs));  // no waiting out the watch
+  }
+  EXPECT_EQ(log.Count(Gbk("秒，已结束：") + hang), 1u);  // logged once, not every round
+}
+
+TEST_F(WebViewScreen, AHungPageAloneIsEndedAndShownAgain) {
+  // Nothing navigates away: the watch ends the silent process by itself and the page
+  // comes back (and hangs again: the screen is never left frozen for long).
+  const std::string hang =
+      Page("hang.html",
+           "<html><body style='margin:0;background:#0f0'>"
+           "<script>setTimeout(function(){for(;;){}}, 300)</script></body></html>");
+  int ended = 0;
+  g_signal_connect(
+      host_->widget(), "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer n) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) ++*static_cast<int*>(n);
+      }),
+      &ended);
+  host_->Navigate2(hang);
+  ASSERT_TRUE(WaitForScreen(kGreen, "alone_green"));
+  EXPECT_TRUE(Pump([&] { return ended >= 2; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitForScreen(kGreen, "alone_green_again"));
+}
+
+TEST_F(WebViewScreen, FailedLoadsAreLoggedOncePerPageUntilItLoadsAgain) {
+  LogLines log;
+  const std::string red = Page("red.html", kRedPage);
+  const std::string missing = FileUriOfPath(dir_ / "missing.html");
+  for (int turn = 0; turn < 3; ++turn) {
+    host_->Navigate2(missing);
+    Pump([] { return false; }, std::chrono::milliseconds(700));
+    host_->Navigate2(red);
+    ASSERT_TRUE(WaitForScreen(kRed, "failed_then_red"));
+  }
+  const std::string entry = Gbk("页面加载失败：") + missing;
+  EXPECT_EQ(log.Count(entry), 1u);
+  // The page arrives and loads: a later failure starts a new streak and is logged again.
+  ASSERT_TRUE(WriteFile(dir_ / "missing.html", kRedPage));
+  host_->Navigate2(missing);
+  ASSERT_TRUE(WaitForScreen(kRed, "missing_now_there"));
+  Pump([] { return false; }, std::chrono::milliseconds(500));
+  ASSERT_EQ(unlink((dir_ / "missing.html").c_str()), 0);
+  host_->Navigate2(missing);
+  Pump([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_EQ(log.Count(entry), 2u);
+}
+
+TEST_F(WebViewScreen, APageThatAllocatesWithoutEndStaysWithinTheMemoryLimit) {
+  // 20 MB more every second, kept. With a limit of 300 MB WebKit ends the process at the
+  // limit (measured once a second), and the page comes back in a new one.
+  constexpr unsigned kLimitMb = 300;
+  // What the process may hold beyond the limit for a moment before it is ended: a
+  // second's growth between two measurements, and what WebKit does not count (its
+  // libraries, shared with other processes).
+  constexpr long kMarginKb = 200 * 1024;
+  gtk_window_destroy(GTK_WINDOW(window_));
+  host_.reset();
+  WebViewOptions options;
+  options.memoryLimitMb = kLimitMb;
+  ShowNewHost(options);
+  const std::string grow =
+      Page("grow.html",
+           "<html><body style='margin:0;background:#f00'><script>var keep=[];"
+           "setInterval(function(){var a=new Uint8Array(20*1024*1024);"
+           "for(var i=0;i<a.length;i+=4096)a[i]=1;keep.push(a)},1000)</script></body></html>");
+  int killed = 0;
+  g_signal_connect(
+      host_->widget(), "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer n) {
+        if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+          ++*static_cast<int*>(n);
+        }
+      }),
+      &killed);
+  host_->Navigate2(grow);
+  ASSERT_TRUE(WaitForScreen(kRed, "grow_red"));
+  long peakKb = 0;
+  int overSamples = 0;  // in a row above the limit and its margin
+  int longestOver = 0;
+  int previousKills = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && killed < 2) {
+    Pump([] { return false; }, std::chrono::milliseconds(250));
+    long kb = 0;
+    for (pid_t pid : WebProcesses()) kb += RssKb(pid);
+    peakKb = std::max(peakKb, kb);
+    overSamples = kb > static_cast<long>(kLimitMb) * 1024 + kMarginKb ? overSamples + 1 : 0;
+    longestOver = std::max(longestOver, overSamples);
+    if (killed > previousKills) {
+      previousKills = killed;
+      // Each time, the page is back within 2 s.
+      const auto kill = std::chrono::steady_clock::now();
+      EXPECT_TRUE(WaitForScreen(kRed, "grow_back", std::chrono::seconds(10)));
+      EXPECT_LT(std::chrono::steady_clock::now() - kill, std::chrono::seconds(2));
+    }
+  }
+  std::printf("peak web process RSS %ld MB, limit %u MB, ended %d times\n", peakKb / 1024, kLimitMb,
+              killed);
+  EXPECT_GE(killed, 2);
+  EXPECT_LT(longestOver, 4);  // never above for a second
 }
 
 }  // namespace
