@@ -186,7 +186,10 @@ CentralReply CentralResponder::Respond(const CentralRequest& request, int64_t no
       reply = TextReply(200, "OK\n", FormatHeartbeat(entry));
     }
   } else if (target.path == kStatusPath) {
-    reply = TextReply(200, book_.StatusText());
+    reply = TextReply(200, book_.StatusText(now));
+  } else if (target.path == kStatusJsonPath) {
+    reply = TextReply(200, book_.StatusJson(now));
+    reply.fields.front().second = "application/json";
   } else if (target.path.rfind(kContentPrefix, 0) == 0) {
     std::optional<std::string> relative =
         PercentDecode(std::string_view(target.path).substr(std::strlen(kContentPrefix)));

@@ -9,7 +9,8 @@
 //   GET /ovt/client/heartbeat.do?ip=IP&id=ID
 //                                     recorded in the heartbeat book (last beat per ip)
 //
-// and, for people and tests, GET /status: the last beat of every terminal, one line each.
+// and, for people and tests, GET /status: the last beat of every terminal, one line each,
+// with its age and whether it is overdue; GET /status.json: the same as JSON.
 // HEAD is answered like GET without the body. Files are served only from below their own
 // directory and only when they are regular files (tools/served_path.h).
 //
@@ -37,6 +38,7 @@ inline constexpr char kStoryPath[] = "/ovt/client/story.do";
 inline constexpr char kHeartbeatPath[] = "/ovt/client/heartbeat.do";
 inline constexpr char kContentPrefix[] = "/ovt/var/";
 inline constexpr char kStatusPath[] = "/status";
+inline constexpr char kStatusJsonPath[] = "/status.json";
 
 struct CentralConfig {
   std::string storiesDir;

@@ -23,9 +23,16 @@ struct HeartbeatEntry {
   long long count = 0;
 };
 
+// Terminals beat every 30 s; one whose last beat is older than two periods is overdue.
+inline constexpr int64_t kBeatPeriodSeconds = 30;
+inline constexpr int64_t kOverdueAfterSeconds = 2 * kBeatPeriodSeconds;
+
 // "heartbeat ip=10.0.0.7 id=10.0.0.7 peer=127.0.0.1 time=2026-12-08 04:35:03 count=3":
-// the log line of one beat and the line of one terminal in the status text (local time).
+// the log line of one beat (local time).
 std::string FormatHeartbeat(const HeartbeatEntry& entry);
+
+// True when the last beat of `entry` is more than kOverdueAfterSeconds before `now`.
+bool IsOverdue(const HeartbeatEntry& entry, int64_t now);
 
 class HeartbeatBook {
  public:
@@ -34,8 +41,13 @@ class HeartbeatBook {
                         int64_t time);
   // The last beat of every terminal, ordered by ip.
   std::vector<HeartbeatEntry> LastBeats() const;
-  // FormatHeartbeat of every entry, one per line ending in "\n"; "" when none.
-  std::string StatusText() const;
+  // One line per terminal, as of `now`: FormatHeartbeat, then " age=<seconds since the
+  // last beat> overdue=yes|no", each ending in "\n"; "" when none.
+  std::string StatusText(int64_t now) const;
+  // The same as a JSON document: {"now": "...", "beat_period_seconds": 30,
+  // "overdue_after_seconds": 60, "terminals": [{"ip", "id", "peer", "last_beat" (local
+  // time), "age_seconds", "count", "overdue"}, ...]}, ordered by ip.
+  std::string StatusJson(int64_t now) const;
 
  private:
   mutable std::mutex mutex_;

@@ -139,10 +139,37 @@ TEST_F(Responder, KeepsTheLastBeatOfEveryTerminal) {
   EXPECT_EQ(beats[0].time, 200);
   EXPECT_EQ(beats[0].count, 2);
   EXPECT_EQ(beats[1].peer, "127.0.0.2");
-  CentralReply status = r.Respond({"GET", "/status", "", "x"}, 300);
+  // At 260 s the beat of .7 (200) is 60 s old, within two periods; .8's (150) is 110 s.
+  CentralReply status = r.Respond({"GET", "/status", "", "x"}, 260);
   EXPECT_NE(status.body.find("heartbeat ip=10.0.0.7 id=term-7 peer=127.0.0.1 time="),
             std::string::npos);
-  EXPECT_NE(status.body.find(" count=2\n"), std::string::npos);
+  EXPECT_NE(status.body.find(" count=2 age=60 overdue=no\n"), std::string::npos) << status.body;
+  EXPECT_NE(status.body.find(" count=1 age=110 overdue=yes\n"), std::string::npos) << status.body;
+
+  // JSON, with what a terminal sent escaped.
+  r.Respond({"GET", "/ovt/client/heartbeat.do?ip=10.0.0.9&id=a%22b%5Cc%0A", "", "127.0.0.3"}, 260);
+  CentralReply json = r.Respond({"GET", "/status.json", "", "x"}, 260);
+  EXPECT_EQ(json.status, 200);
+  EXPECT_EQ(json.fields.front(),
+            std::make_pair(std::string("Content-Type"), std::string("application/json")));
+  EXPECT_NE(json.body.find("\"beat_period_seconds\": 30, \"overdue_after_seconds\": 60"),
+            std::string::npos)
+      << json.body;
+  EXPECT_NE(json.body.find("{\"ip\": \"10.0.0.7\", \"id\": \"term-7\", \"peer\": \"127.0.0.1\", "
+                           "\"last_beat\": "),
+            std::string::npos)
+      << json.body;
+  EXPECT_NE(json.body.find("\"age_seconds\": 60, \"count\": 2, \"overdue\": false}"),
+            std::string::npos)
+      << json.body;
+  EXPECT_NE(json.body.find("\"age_seconds\": 110, \"count\": 1, \"overdue\": true}"),
+            std::string::npos)
+      << json.body;
+  EXPECT_NE(json.body.find("\"id\": \"a\\\"b\\\\c\\u000a\""), std::string::npos) << json.body;
+  // An empty book is an empty list.
+  CentralResponder fresh(CentralConfig{});
+  EXPECT_NE(fresh.Respond({"GET", "/status.json", "", "x"}, 1).body.find("\"terminals\": []}"),
+            std::string::npos);
 }
 
 TEST_F(Responder, BendsChosenPathsWithTheTestSwitches) {
