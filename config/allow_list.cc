@@ -38,6 +38,13 @@ bool ParseIpv4Range(std::string_view text, Ipv4Range* range) {
   return true;
 }
 
+bool ParseIpv4Address(std::string_view text, uint32_t* address) {
+  Ipv4Range range;
+  if (text.find('/') != std::string_view::npos || !ParseIpv4Range(text, &range)) return false;
+  if (address != nullptr) *address = range.network;
+  return true;
+}
+
 bool AllowList::Allows(uint32_t address) const {
   if (!restricted) return true;
   for (const Ipv4Range& r : ranges) {

@@ -28,6 +28,10 @@ struct Ipv4Range {
 // are dropped ("10.1.2.3/8" is 10.0.0.0/8). False for anything else.
 bool ParseIpv4Range(std::string_view text, Ipv4Range* range);
 
+// Reads a plain dotted address "a.b.c.d" by the same rules (no range). `address` (host
+// byte order) may be null when only the form matters. False for anything else.
+bool ParseIpv4Address(std::string_view text, uint32_t* address);
+
 struct AllowList {
   bool restricted = false;  // false: every peer is served
   std::vector<Ipv4Range> ranges;

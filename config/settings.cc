@@ -48,6 +48,20 @@ Acceleration ReadAcceleration(const std::string& path, std::vector<std::string>*
   return Acceleration::kAuto;
 }
 
+// An optional dotted IPv4 setting: "" when absent; `fallback` with a warning when it is
+// something else.
+std::string ReadAddressSetting(const std::string& path, const char* key,
+                               const std::string& fallback, std::vector<std::string>* warnings) {
+  const std::string value = ReadProfileString(path, "Terminal", key, "");
+  if (value.empty()) return fallback;
+  if (ParseIpv4Address(value, nullptr)) return value;
+  if (warnings) {
+    warnings->push_back("config.ini: [Terminal] " + std::string(key) + "=" + value +
+                        " is not a dotted IPv4 address; ignored");
+  }
+  return fallback;
+}
+
 }  // namespace
 
 TerminalSettings ReadTerminalSettings(const std::string& path, const std::string& workDir,
@@ -111,6 +125,8 @@ TerminalSettings ReadTerminalSettings(const std::string& path, const std::string
                         std::to_string(kMaxWebMemoryLimitMb) + "; using " +
                         std::to_string(s.webMemoryLimitMb));
   }
+  s.address = ReadAddressSetting(path, "Address", "", warnings);
+  s.bindAddress = ReadAddressSetting(path, "BindAddress", "0.0.0.0", warnings);
   return s;
 }
 
@@ -128,10 +144,10 @@ void ProcessValues::Init(std::vector<std::string>* warnings) {
   terminal = ReadTerminalSettings(kConfigFile, workDir, warnings);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    bindAddress_ = "0.0.0.0";
+    bindAddress_ = terminal.bindAddress;
     webRoot_ = terminal.webRoot;
   }
-  const std::string local = LookupLocalIpv4();
+  const std::string local = terminal.address.empty() ? LookupLocalIpv4() : terminal.address;
   {
     std::lock_guard<std::mutex> lock(mu_);
     localAddress_ = local;
@@ -170,6 +186,7 @@ std::string ProcessValues::LocalAddress() const {
 }
 
 void ProcessValues::RefreshLocalAddress() {
+  if (!terminal.address.empty()) return;
   std::string a = LookupLocalIpv4();
   std::lock_guard<std::mutex> lock(mu_);
   localAddress_ = a;

@@ -10,7 +10,10 @@
 //              AllowFrom (default "": every peer; see allow_list.h): the command port;
 //              Acceleration (auto, never or always; default auto): how the web view draws;
 //              WebMemoryLimitMB (default: a quarter of the machine's memory, from 512 to
-//              4096): the web process's memory limit in megabytes.
+//              4096): the web process's memory limit in megabytes;
+//              Address (default "": looked up): the address the terminal reports as its
+//              own (replies, snapshot file names, heartbeat), a dotted IPv4 address;
+//              BindAddress (default "0.0.0.0"): the command port's address at start.
 //
 // ProcessValues holds every value composed once at start, in the order they are set up:
 // bind address, web root, default document, the ProgramLists files, database and table
@@ -64,6 +67,10 @@ struct TerminalSettings {
   Acceleration acceleration = Acceleration::kAuto;
   // The web process's memory limit in megabytes.
   unsigned webMemoryLimitMb = 0;
+  // The address reported as the terminal's own; "" = the one LookupLocalIpv4() finds.
+  std::string address;
+  // The command port's address at start (the bind-address dialog changes it later).
+  std::string bindAddress = "0.0.0.0";
 };
 
 // The range WebMemoryLimitMB accepts, and the bounds of its default.
@@ -96,10 +103,11 @@ class ProcessValues {
   // The web root is a UTF-8 file-system path (the path label shows it converted to GBK).
   std::string WebRoot() const;
   void SetWebRoot(const std::string& root);
-  // The local address looked up at start or at the last refresh.
+  // The local address: [Terminal] Address when set, else the one looked up at start or
+  // at the last refresh.
   std::string LocalAddress() const;
   // Looks the local address up again (may block on the name lookup; call it off the
-  // connection threads, for example at each heartbeat).
+  // connection threads, for example at each heartbeat). Nothing to do when Address is set.
   void RefreshLocalAddress();
 
   // Fixed after Init().

@@ -2,6 +2,7 @@
 #include "config/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "config/settings.h"
 #include "tests/support/test_support.h"
@@ -113,6 +114,57 @@ TEST(IniFile, WebMemoryLimitIsTakenInItsRangeAndDefaultsToAQuarterOfTheMachine) 
               c.expected != 0 ? c.expected : machineDefault);
     EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
   }
+}
+
+TEST(IniFile, AddressAndBindAddressTakeOnlyDottedIpv4) {
+  struct Case {
+    const char* lines;
+    std::string address, bindAddress;
+    size_t warnings;
+  } cases[] = {
+      {"", "", "0.0.0.0", 0},
+      {"Address=10.0.0.9\nBindAddress=127.0.0.1", "10.0.0.9", "127.0.0.1", 0},
+      {"Address=\nBindAddress=", "", "0.0.0.0", 0},
+      {"Address=10.0.0.9 ; office", "", "0.0.0.0", 1},
+      {"Address=10.0.0/24\nBindAddress=host.example", "", "0.0.0.0", 2},
+      {"Address=010.0.0.9\nBindAddress=256.0.0.1", "", "0.0.0.0", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    test::TempDir dir;
+    const std::string path = dir / "config.ini";
+    ASSERT_TRUE(test::WriteFile(path, std::string("[Terminal]\n") + c.lines + "\n"));
+    std::vector<std::string> warnings;
+    const TerminalSettings s = ReadTerminalSettings(path, "/w", &warnings);
+    EXPECT_EQ(s.address, c.address);
+    EXPECT_EQ(s.bindAddress, c.bindAddress);
+    EXPECT_EQ(warnings.size(), c.warnings);
+  }
+}
+
+// A set Address replaces the looked-up one in every value built from it, and a refresh
+// (each heartbeat) keeps it; BindAddress is where the listener starts.
+TEST(ProcessValuesTest, ConfiguredAddressIsReportedEverywhere) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFile(dir / "config.ini",
+                              "[Server]\nIP=10.0.0.5\n[Terminal]\nAddress=10.20.30.40\n"
+                              "BindAddress=127.0.0.1\n"));
+  char old[4096] = {};
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ProcessValues v;
+  std::vector<std::string> warnings;
+  v.Init(&warnings);
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(v.LocalAddress(), "10.20.30.40");
+  v.RefreshLocalAddress();
+  EXPECT_EQ(v.LocalAddress(), "10.20.30.40");
+  EXPECT_EQ(v.heartbeatUrl,
+            "http://10.0.0.5:8080/ovt/client/heartbeat.do?ip=10.20.30.40&id=10.20.30.40");
+  EXPECT_EQ(v.snapshotBmpFile, "10.20.30.40.bmp");
+  EXPECT_EQ(v.snapshotJpgFile, "10.20.30.40.jpg");
+  EXPECT_EQ(v.BindAddress(), "127.0.0.1");
 }
 
 }  // namespace
