@@ -18,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/dir_tree.h"
 #include "platform/int_read.h"
+#include "platform/resolved_path.h"
 
 namespace tavrel {
 namespace {
@@ -408,6 +409,10 @@ CHttpDownload::Opened CHttpDownload::OpenDestination(Target target, DownloadDest
     if (!ObjectInContentTree(object_)) return Opened::kFailed;
     std::string name = FileNameOf(object_);
     std::string dir = FileSystemName("." + object_.substr(0, object_.size() - name.size()));
+    // A link in the tree to a folder elsewhere would take the file (and its folders) out.
+    if (!ResolvesInside(dir, FileSystemName(std::string(".") + kContentTreePath))) {
+      return Opened::kFailed;
+    }
     if (!MakeDirectories(dir)) return Opened::kFailed;
     *finalPath = dir + FileSystemName(name);
     *path = *finalPath + kPartialSuffix;

@@ -24,4 +24,19 @@ bool IsBelow(std::string_view path, std::string_view root) {
          path[root.size()] == '/';
 }
 
+bool ResolvesInside(const std::string& path, const std::string& root) {
+  std::string at = path;
+  for (;;) {
+    int error = 0;
+    const std::string resolved = ResolvedPath(at, &error);
+    if (!resolved.empty()) {
+      const std::string resolvedRoot = at.size() <= root.size() ? resolved : ResolvedPath(root);
+      return !resolvedRoot.empty() && (resolved == resolvedRoot || IsBelow(resolved, resolvedRoot));
+    }
+    if (error != ENOENT && error != ENOTDIR) return false;
+    if (at.size() <= root.size()) return true;  // the root itself is missing
+    at.erase(at.find_last_of('/'));
+  }
+}
+
 }  // namespace tavrel

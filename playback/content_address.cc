@@ -2,8 +2,6 @@
 // check that keeps it inside the tree. Calls the code-page layer and realpath.
 #include "playback/content_address.h"
 
-#include <errno.h>
-
 #include <cassert>
 
 #include "config/settings.h"
@@ -71,23 +69,9 @@ bool PageInContentTree(std::string_view workDir, std::string_view url) {
     }
     start = end + 1;
   }
-  // Where the file system leads, links included: the page, or for a page not there (yet)
-  // the nearest folder above it that is, so that a link to a folder elsewhere is caught
-  // before anything is written or shown through it.
-  const std::string tree = GbkToUtf8(std::string(workDir) + kContentTreePath);
-  std::string path = GbkToUtf8(ContentPath(workDir, url));
-  for (;;) {
-    int error = 0;
-    const std::string resolved = ResolvedPath(path, &error);
-    if (!resolved.empty()) {
-      const std::string resolvedTree = path.size() <= tree.size() ? resolved : ResolvedPath(tree);
-      return !resolvedTree.empty() && (resolved == resolvedTree || IsBelow(resolved, resolvedTree));
-    }
-    if (error != ENOENT && error != ENOTDIR) return false;
-    // The tree itself is missing: nothing below it can lead elsewhere.
-    if (path.size() <= tree.size()) return true;
-    path.erase(path.find_last_of('/'));
-  }
+  // Where the file system leads, links included.
+  return ResolvesInside(GbkToUtf8(ContentPath(workDir, url)),
+                        GbkToUtf8(std::string(workDir) + kContentTreePath));
 }
 
 }  // namespace tavrel

@@ -399,6 +399,22 @@ TEST_F(CentralFailures, AMissingFileStoresTheRowAndFailsTheAdd) {
   EXPECT_EQ(Tree("602/late.js"), "late.js of 602");
 }
 
+// A folder of the content tree that is a link to a folder elsewhere: no listed file is
+// written through it (the add fails as for any file that did not arrive), and no folder
+// is made there.
+TEST_F(CentralFailures, NoFileIsFetchedThroughALinkOutOfTheTree) {
+  test::TempDir elsewhere;
+  ASSERT_TRUE(test::MakeDirs(Work("ovt/var/605")));
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), Work("ovt/var/605/lib").c_str()), 0);
+  central_.Publish("605", {"lib/a.js", "lib/deeper/b.js", "c.js"});
+  EXPECT_TRUE(AddFailed(Add("605")));
+  EXPECT_NE(Listed().find("<item id=\"605\">"), std::string::npos);
+  EXPECT_EQ(Tree("605/index.htm"), "index.htm of 605");
+  EXPECT_EQ(Tree("605/c.js"), "c.js of 605");
+  EXPECT_FALSE(test::FileExists(elsewhere / "a.js"));
+  EXPECT_FALSE(test::FileExists(elsewhere / "deeper"));
+}
+
 // Links at the ProgramLists files lead out of the working folder: an add replaces each
 // link by a file of its own and writes nothing through it.
 TEST_F(CentralFailures, LinksAtTheProgramListsFilesAreNotWrittenThrough) {
