@@ -138,7 +138,8 @@ TEST_F(Central, RecordsTheLastBeatOfEachTerminal) {
   EXPECT_EQ(LineCount(out), 2) << out;
   EXPECT_NE(out.find("heartbeat ip=10.0.0.7 id=second peer=127.0.0.1 time="), std::string::npos)
       << out;
-  EXPECT_NE(out.find("count=2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("count=2 age="), std::string::npos) << out;
+  EXPECT_EQ(out.find("overdue=yes"), std::string::npos) << out;  // both beat just now
   EXPECT_NE(out.find("heartbeat ip=10.0.0.8 id=10.0.0.8 "), std::string::npos) << out;
   EXPECT_TRUE(central_.WaitForOutput("heartbeat ip=10.0.0.7 id=10.0.0.7 peer=127.0.0.1 time=",
                                      std::chrono::seconds(5)))
