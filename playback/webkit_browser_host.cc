@@ -7,7 +7,7 @@
 //                snapshot -> OnSnapshotReady -> the waiting thread)
 //   signal handlers: create, context-menu, script-dialog, load-failed, print,
 //                    run-file-chooser, authenticate, web-process-terminated
-//   construction (settings, style sheet, signals) and destruction
+//   construction (settings, style sheets, signals) and destruction
 #include "playback/webkit_browser_host.h"
 
 #include <gtk/gtk.h>
@@ -28,6 +28,10 @@ const char kHostStyleSheet[] =
     "::-webkit-scrollbar{display:none!important;width:0!important;height:0!important}"
     "html{scrollbar-width:none!important}"
     "frame,frameset,iframe{border-style:none}";
+
+const char kPdfViewerStyleSheet[] =
+    "#outerContainer .toolbar,#toolbarContainer{display:none!important}"
+    "#viewerContainer{top:0!important;inset-block-start:0!important}";
 
 struct WebKitBrowserHost::State {
   // All fields: main thread only.
@@ -287,6 +291,11 @@ WebKitBrowserHost::WebKitBrowserHost(const WebViewOptions& options)
   WebKitUserStyleSheet* sheet =
       webkit_user_style_sheet_new(kHostStyleSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+  const char* const pdfViewer[] = {kPdfViewerPages, nullptr};
+  sheet = webkit_user_style_sheet_new(kPdfViewerStyleSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, pdfViewer, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
   webkit_user_style_sheet_unref(sheet);
 

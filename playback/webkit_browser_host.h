@@ -7,10 +7,11 @@
 // prompt are suppressed; a before-unload question is answered "leave", so no page keeps
 // the player from moving on); no print, file-chooser or log-in dialogs; no scroll bars
 // and no frame borders, also for pages larger than the screen (a user style sheet that
-// still lets scripts scroll); a load that fails (a missing file) shows no error page and
-// the previous page stays; a crashed web process is restarted with the page it showed,
-// and so is one that stops answering or outgrows its memory limit (webkit_page_watch.h
-// ends a hung one and logs failed loads).
+// still lets scripts scroll); a PDF story shows its document without the viewer's
+// toolbar; a load that fails (a missing file) shows no error page and the previous page
+// stays; a crashed web process is restarted with the page it showed, and so is one that
+// stops answering or outgrows its memory limit (webkit_page_watch.h ends a hung one and
+// logs failed loads).
 //
 // Media and text: videos play on their own, with sound (autoplay is allowed: a signage
 // screen has no one to click); a page that declares no charset is read as GBK, the code
@@ -67,6 +68,12 @@ inline constexpr char kWebProcessPluginRanks[] =
 // Style sheet added to every page and frame: no scroll bars (scrolling by script still
 // works) and no frame borders.
 extern const char kHostStyleSheet[];
+
+// Style sheet of WebKit's own PDF viewer (the documents of kPdfViewerPages only): its
+// toolbar (sidebar, search, page number, zoom, print, save) is hidden and the document
+// takes the whole view. WebKit has no setting for the viewer's controls.
+extern const char kPdfViewerStyleSheet[];
+inline constexpr char kPdfViewerPages[] = "webkit-pdfjs-viewer://*/*";
 
 // How long CaptureVisible waits for the main loop and WebKit. A visible page is drawn in
 // a few tens of milliseconds; a window that stays busy longer is hung, and the connection

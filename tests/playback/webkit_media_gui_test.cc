@@ -2,7 +2,8 @@
 // the terminal gives it: stored clips play (the picture moves and the page's own script
 // sees the video running), with sound too (autoplay is not held back), H.264 in MP4 when
 // its decoder is installed; a page without a charset is read as GBK and a declared
-// charset is kept; Chinese text is drawn with a CJK font, regular and bold, not as boxes.
+// charset is kept; Chinese text is drawn with a CJK font, regular and bold, not as boxes;
+// a PDF story shows its document without the viewer's toolbar.
 //
 // The pages report what their scripts see through document.title. The clips are the
 // small files of tests/playback/media (see the README there). Runs under xvfb-run;
@@ -320,6 +321,66 @@ TEST_F(StoryPageView, ChineseIsDrawnWithACjkFontInRegularAndBold) {
     }
     EXPECT_GT(bold.ink[i], regular.ink[i] * 11 / 10);
   }
+}
+
+// A one-page PDF: the page is filled with red.
+std::string RedPdf() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+      "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 595 842 re f\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+bool Reddish(uint32_t rgb) {
+  return (rgb >> 16) > 200 && ((rgb >> 8) & 0xFF) < 60 && (rgb & 0xFF) < 60;
+}
+
+TEST_F(StoryPageView, PdfStoryShowsItsDocumentWithoutTheViewersToolbar) {
+  ASSERT_TRUE(WriteFile(story_ + "/red.pdf", RedPdf()));
+  host_->Navigate2(FileUriOfPath(story_ + "/red.pdf"));
+  ScreenFrame frame;
+  auto drawn = [&] {
+    return Capture(&frame, "pdf") && Reddish(frame.RgbAt(frame.width / 2, frame.height / 2));
+  };
+  ASSERT_TRUE(Pump(drawn, std::chrono::seconds(20)));
+  Pump([] { return false; }, std::chrono::milliseconds(500));  // a toolbar would be up now
+  ASSERT_TRUE(Capture(&frame, "pdf"));
+  // The viewer's toolbar is a light bar across the top with its buttons; the red page
+  // reaches the top edge instead.
+  for (int y : {1, 10, 20, 30, 40}) {
+    for (int x : {frame.width / 4, frame.width / 2, 3 * frame.width / 4}) {
+      EXPECT_TRUE(Reddish(frame.RgbAt(x, y))) << x << "," << y;
+    }
+  }
+
+  // A story page of its own with the viewer's names keeps its bar.
+  Show("bar.html",
+       "<html><body style='margin:0;background:#f00'><div id=outerContainer><div "
+       "class=toolbar id=toolbarContainer style='height:100px;background:#00f'></div></div>"
+       "<script>document.title='drawn'</script></body></html>");
+  ASSERT_EQ(WaitForTitle("drawn", std::chrono::seconds(20)), "drawn");
+  auto barShown = [&] {
+    return Capture(&frame, "bar") && frame.RgbAt(frame.width / 2, 50) == 0x0000FF &&
+           frame.RgbAt(frame.width / 2, 150) == 0xFF0000;
+  };
+  EXPECT_TRUE(Pump(barShown, std::chrono::seconds(10)));
 }
 
 }  // namespace
