@@ -23,7 +23,7 @@ void HandleListCommand(CHttpBlockSocket& connection, int playMode, const Connect
   if (!LoadStoriesByMode(Values().databaseFile, Values().tableName, playMode, &rows)) {
     // No rows, or no table to read them from: only the second is worth a line.
     std::string error;
-    if (CheckScheduleTable(Values().databaseFile, Values().tableName, &error) !=
+    if (CheckScheduleTable(Values().databaseFile, Values().tableName, &error, CheckDepth::kTable) !=
         ScheduleHealth::kReadable) {
       LogLine("list: the schedule cannot be read: " + Values().databaseFile + " (" + error + ")");
     }

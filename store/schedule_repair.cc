@@ -74,7 +74,7 @@ bool CreateTable(const std::string& db, const std::string& table, std::string* e
 }  // namespace
 
 ScheduleHealth CheckScheduleTable(const std::string& db, const std::string& table,
-                                  std::string* error) {
+                                  std::string* error, CheckDepth depth) {
   std::string ignored;
   std::string& text = error != nullptr ? *error : ignored;
   text.clear();
@@ -96,6 +96,7 @@ ScheduleHealth CheckScheduleTable(const std::string& db, const std::string& tabl
     text = "no such table: " + table;
     return ScheduleHealth::kNoTable;
   }
+  if (depth == CheckDepth::kTable) return ScheduleHealth::kReadable;
   // A header that reads but damaged pages behind it: every later statement would fail.
   code = conn.GetTable("PRAGMA quick_check;");
   if (code != kSqliteOk) return failure(code);

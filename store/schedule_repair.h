@@ -23,11 +23,16 @@ enum class ScheduleHealth {
   kUnreachable,   // it cannot be opened or read now (no access, a lock held too long)
 };
 
+// How far CheckScheduleTable reads: the schema only (quick, for every request that needs
+// it), or every page too (the start-up: proportional to the file's size).
+enum class CheckDepth { kTable, kEveryPage };
+
 // Opens `db` (creating an empty database when the file is missing) and reads whether
-// `table` is in it and whether its pages are sound. `*error` (when given) receives the
-// library's text for every outcome but kReadable.
+// `table` is in it and, with CheckDepth::kEveryPage, whether its pages are sound.
+// `*error` (when given) receives the library's text for every outcome but kReadable.
 ScheduleHealth CheckScheduleTable(const std::string& db, const std::string& table,
-                                  std::string* error = nullptr);
+                                  std::string* error = nullptr,
+                                  CheckDepth depth = CheckDepth::kEveryPage);
 
 struct ScheduleRepair {
   enum class Outcome {
