@@ -51,6 +51,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (arg == "--headless") {
       if (!noValue("--headless")) return cl;
       cl.headless = true;
+    } else if (arg == "--check-config") {
+      if (!noValue("--check-config")) return cl;
+      cl.checkConfig = true;
     } else if (arg == "--help" || arg == "-h") {
       if (!noValue("--help")) return cl;
       cl.help = true;
@@ -79,10 +82,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string UsageText() {
-  return "usage: tavrel [--headless] [--workdir DIR] [--command-port N] [--help] [--version]\n"
+  return "usage: tavrel [--headless] [--workdir DIR] [--command-port N] [--check-config]\n"
+         "              [--help] [--version]\n"
          "  --headless         run without a window (the browser only records and logs)\n"
          "  --workdir DIR      change to DIR before anything else\n"
          "  --command-port N   listen on N instead of 52114 (for tests only)\n"
+         "  --check-config     print each problem of config.ini and the working directory\n"
+         "                     on one line; exit status 0 when there is none, 1 otherwise\n"
          "  --help             show this text\n"
          "  --version          show the version\n";
 }

@@ -1,6 +1,8 @@
 // The command line of `tavrel`:
-//   tavrel [--headless] [--workdir DIR] [--command-port N] [--help] [--version]
+//   tavrel [--headless] [--workdir DIR] [--command-port N] [--check-config] [--help]
+//          [--version]
 // --command-port exists for tests only; the command port is 52114 otherwise.
+// --check-config checks the working directory (config_check.h) instead of running.
 //
 // Pure; thread-safe. Called by main.cc.
 #ifndef TAVREL_APP_COMMAND_LINE_H_
@@ -15,6 +17,7 @@ struct CommandLine {
   bool headless = false;
   std::string workDir;  // "" = stay in the current directory
   uint16_t commandPort = 52114;
+  bool checkConfig = false;
   bool help = false;
   bool version = false;
   // Not empty when the command line is bad: one line saying what is wrong (no newline).

@@ -2,15 +2,19 @@
 // the working directory, and hands over to the start-up sequence (startup.h).
 //
 // Exit status: 0 after SIGTERM/SIGINT, --help or --version; 2 for a bad command line;
-// 1 when the working directory cannot be entered.
+// 1 when the working directory cannot be entered or a display named by DISPLAY or
+// WAYLAND_DISPLAY cannot be opened. --check-config: 0 when it found no problem, 1 otherwise.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/config_check.h"
 #include "app/startup.h"
 #include "platform/screen_capture.h"
 
@@ -37,6 +41,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrel: cannot change to %s: %s\n", cl.workDir.c_str(),
                  std::strerror(errno));
     return 1;
+  }
+  if (cl.checkConfig) {
+    const std::vector<std::string> problems = tavrel::CheckConfig(cl.commandPort);
+    for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+    return problems.empty() ? 0 : 1;
   }
   tavrel::RunTerminal(cl);
 }

@@ -1,6 +1,6 @@
 // The start-up sequence and the main loop (see startup.h for the order).
 //
-// Both modes run the same steps: the window mode runs steps 6-11 once the window is
+// Both modes run the same steps: the window mode runs steps 6-12 once the window is
 // shown (on the GTK thread, before its main loop), the headless mode runs them before a
 // plain GLib main loop. Everything the steps create lives until _exit: the connection
 // threads and the player hold it.
@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "app/machine_control.h"
+#include "app/service_watchdog.h"
 #include "app/stdout_log_sink.h"
 #include "config/settings.h"
 #include "download/http_download.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/int_read.h"
+#include "platform/service_notify.h"
 #include "platform/status_log.h"
 #include "playback/browser.h"
 #include "playback/headless_browser.h"
@@ -43,6 +46,9 @@
 
 namespace tavrel {
 namespace {
+
+// Exit status of a terminal whose display could not be opened.
+constexpr int kExitNoDisplay = 1;
 
 // Step 7: the schedule database made usable at every start. A missing file, or one
 // without the table, gets the table; a file that is no database is moved aside and
@@ -120,6 +126,27 @@ MachineHooks CommandPortMachineHooks() {
   return m;
 }
 
+// Tests only: TAVREL_TEST_STALL_PLAYER_AFTER_S holds the player still that many seconds
+// (0 to 3600) after it starts, so that a test sees the watchdog's pings stop. -1 otherwise.
+int PlayerStallSecondsForTests() {
+  const char* v = std::getenv("TAVREL_TEST_STALL_PLAYER_AFTER_S");
+  int64_t seconds = -1;
+  if (v == nullptr || !ReadDecimal(v, 0, 3600, &seconds)) return -1;
+  return static_cast<int>(seconds);
+}
+
+// Step 9's outcome as the panel, the log and the service manager see it; the status line
+// for the service manager.
+std::string ReportCommandPort(const CCommandServer& server, uint16_t port, ServiceState* state) {
+  const std::string portText = "command port " + std::to_string(port);
+  if (server.IsRunning()) return portText + " listening";
+  const std::string line =
+      portText + " could not be opened on " + Values().BindAddress() + ": running without it";
+  LogLine(line);
+  state->SetStatusLabel(Gbk("端口打开失败"));
+  return line;
+}
+
 // What the start-up creates; it lives until the process ends.
 struct Terminal {
   ServiceState* state = nullptr;
@@ -127,13 +154,14 @@ struct Terminal {
   CCommandServer* server = nullptr;
 };
 
-// Steps 6 to 11 on the main loop's thread. `screen` is the web view or the headless
+// Steps 6 to 12 on the main loop's thread. `screen` is the web view or the headless
 // browser.
 Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, ServiceState* state) {
   Terminal t;
   t.state = state;
   PlayerOptions playerOptions;
   playerOptions.workDir = Values().workDir;
+  playerOptions.stallAfterSeconds = PlayerStallSecondsForTests();
   // The player and the add command both navigate through the player's tracking browser,
   // so the player knows what the screen shows.
   t.player = new PlayerThread(screen, playerOptions);
@@ -150,6 +178,7 @@ Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, Servic
   RemoveUnfinishedDownloadsAtStart();
   // 9. The command port; a failure is logged and the terminal goes on without it.
   t.server->StartService();
+  const std::string portStatus = ReportCommandPort(*t.server, commandLine.commandPort, state);
   // 10. The player.
   StartPlayerThread(t.player);
   LogLine("player started");
@@ -158,6 +187,9 @@ Terminal StartSubsystems(const CommandLine& commandLine, Browser* screen, Servic
   g_timeout_add(kHeartbeatPeriodMs, OnTimer, GINT_TO_POINTER(kHeartbeatTimerId));
   LogLine("timers set: purge every " + std::to_string(kPurgePeriodMs) + " ms, heartbeat every " +
           std::to_string(kHeartbeatPeriodMs) + " ms");
+  // 12. The service manager: ready, and its watchdog fed while the player moves.
+  NotifyServiceReady("playing; " + portStatus);
+  StartServiceWatchdog(t.player);
   return t;
 }
 
@@ -177,6 +209,23 @@ bool DisplayReachable() {
   FlushLog();
   _exit(0);
 }
+
+#if TAVREL_HAVE_WINDOW
+// A display was named but could not be opened: a terminal that went on headless would
+// look alive to the central server with nothing on the screen, so it ends and its
+// supervisor (the service manager, the kiosk session) can act.
+[[noreturn]] void EndWithoutDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  const std::string line = std::string("the display could not be opened (DISPLAY=") + (x ? x : "") +
+                           ", WAYLAND_DISPLAY=" + (w ? w : "") +
+                           "): ending; --headless runs without one";
+  LogLine(line);
+  NotifyServiceStatus(line);
+  FlushLog();
+  _exit(kExitNoDisplay);
+}
+#endif
 
 [[noreturn]] void RunHeadless(const CommandLine& commandLine) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -269,7 +318,7 @@ void RunTerminal(const CommandLine& commandLine) {
     LogLine(Utf8ToGbk("working directory: " + Values().workDir));
     for (const auto& w : warnings) LogLine(Utf8ToGbk(w));
     RunWindow(commandLine);
-    LogLine("no display could be opened: running headless");
+    EndWithoutDisplay();
   } else {
     LogModeLine(false);
     if (!commandLine.headless) {

@@ -57,6 +57,9 @@ PlayerThread::~PlayerThread() {
 
 bool PlayerThread::Start() {
   assert(!thread_.joinable());
+  const int64_t now = GetClock().SteadyMs();
+  progressMs_.store(now, std::memory_order_relaxed);
+  if (options_.stallAfterSeconds >= 0) stallAtMs_ = now + options_.stallAfterSeconds * 1000LL;
   for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
     try {
       thread_ = std::thread([this] { Run(); });
@@ -85,6 +88,7 @@ void PlayerThread::Run() noexcept {
     // Nothing thrown here is worth ending the player for; the loop goes on.
   }
   while (!Stopping()) {
+    NoteProgress();
     try {
       RunPass();
     } catch (const std::exception& e) {
@@ -125,6 +129,7 @@ void PlayerThread::RunPass() {
 void PlayerThread::RotationWalk(const std::vector<StoryRecord>& rotation) {
   size_t i = 0;
   while (i < rotation.size() && !Stopping()) {
+    NoteProgress();
     // Within one second the answers for the immediate and the timed story stay the same
     // once both were "nothing": steps over stories outside their windows skip the queries.
     const int64_t second = GetClock().Now();
@@ -193,7 +198,18 @@ bool PlayerThread::Show(const StoryRecord& story, int64_t waitSeconds) {
 
 void PlayerThread::Navigate(const std::string& url) {
   if (Stopping()) return;
+  NoteProgress();
   screen_.Navigate2(url);
+}
+
+void PlayerThread::NoteProgress() {
+  const int64_t now = GetClock().SteadyMs();
+  if (stallAtMs_ >= 0 && now >= stallAtMs_) {
+    LogLine("player held still (test seam)");
+    while (!Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return;
+  }
+  progressMs_.store(now, std::memory_order_relaxed);
 }
 
 void PlayerThread::WaitMs(int64_t ms) {
@@ -201,6 +217,7 @@ void PlayerThread::WaitMs(int64_t ms) {
   while (ms > 0 && !Stopping()) {
     const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(ms, kWaitSliceMs));
     GetClock().SleepMs(slice);
+    NoteProgress();
     ms -= slice;
   }
 }
@@ -218,6 +235,7 @@ void PlayerThread::WaitSeconds(int64_t seconds) {
     const int64_t now = clock.SteadyMs();
     if (now >= deadline) return;
     clock.SleepUntilSteadyMs(std::min<int64_t>(deadline, now + kWaitSliceMs));
+    NoteProgress();
     const int64_t step = clock.NowMs() - clock.SteadyMs() - offset;
     if (step > kClockStepMs || step < -kClockStepMs) {
       LogLine(Gbk("系统时间跳变 ") + std::to_string(step / 1000) + Gbk(" 秒，重新安排播放"));
@@ -241,6 +259,7 @@ void PlayerThread::IdleWait() {
   const int64_t second = GetClock().Now();
   for (uint32_t waited = 0; waited < kIdleWaitMaxMs && !Stopping(); waited += kIdleSliceMs) {
     GetClock().SleepMs(kIdleSliceMs);
+    NoteProgress();
     waitedMs_ += kIdleSliceMs;
     if (GetClock().Now() != second) break;
   }

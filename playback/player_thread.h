@@ -61,6 +61,12 @@ inline constexpr uint32_t kWaitSliceMs = 1000;
 inline constexpr int64_t kClockStepMs = 500;
 // Pause after a pass that failed unexpectedly (for example out of memory).
 inline constexpr uint32_t kFailedPassPauseMs = 1000;
+// The player notes its progress at every pass, every rotation step, every navigation and
+// every wake of a wait (at least once per kWaitSliceMs). Between two notes lie at most
+// one slice and the store queries of one step (three, each of which may wait the store's
+// busy time-out of 5 s), so a player that noted nothing for this long is stuck: the
+// service watchdog (app/) stops its pings then. About twice the worst legitimate gap.
+inline constexpr int64_t kPlayerStuckAfterMs = 30000;
 
 struct PlayerOptions {
   std::string databaseFile = "play_control_info.db";
@@ -68,6 +74,10 @@ struct PlayerOptions {
   // Absolute working directory under which the content tree lies ("" = the process's
   // current directory, read once when the thread starts).
   std::string workDir;
+  // Tests only (the watchdog's test): when 0 or more, the thread stops making progress
+  // this many seconds after it started, as a player stuck in a call would, until it is
+  // asked to stop. -1: never.
+  int stallAfterSeconds = -1;
 };
 
 class PlayerThread {
@@ -90,6 +100,10 @@ class PlayerThread {
   // knows what the screen shows. Thread-safe.
   Browser& browser() { return screen_; }
 
+  // GetClock().SteadyMs() when the player last noted progress (see kPlayerStuckAfterMs);
+  // the time of Start() before the thread's first note. Thread-safe.
+  int64_t LastProgressSteadyMs() const { return progressMs_.load(std::memory_order_relaxed); }
+
  private:
   void Run() noexcept;
   void RunPass();
@@ -110,10 +124,15 @@ class PlayerThread {
   // Logs `line` unless it was logged before (a story skipped at every step is logged once).
   void LogOnce(const std::string& line);
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // Notes that the loop moves on (and holds the thread once the stall of the test seam
+  // is due).
+  void NoteProgress();
 
   TrackingBrowser screen_;
   const PlayerOptions options_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> progressMs_{0};
+  int64_t stallAtMs_ = -1;  // steady time of the test seam's stall; set before the thread runs
   std::thread thread_;
 
   // Player thread only.
