@@ -350,12 +350,13 @@ int CHttpDownload::SendRequest() {
     done_ = 0;
     contentLength_ = 0;
     header_.clear();
-    if (!OpenConnection()) return kHeaderFailed;
-    if (ConnectToHost(socket_.get(), host_, port_, connectTimeoutMs_) != 0) return kHeaderRetry;
-
+    // The request is ready before the connection opens: the server never waits on it.
     bool rangeSent = false;
     std::string request;
     if (!BuildRequest(&rangeSent, &request)) return kHeaderFailed;
+    if (!OpenConnection()) return kHeaderFailed;
+    if (ConnectToHost(socket_.get(), host_, port_, connectTimeoutMs_) != 0) return kHeaderRetry;
+
     int length = static_cast<int>(std::min<size_t>(request.size(), INT_MAX));
     if (SendAll(socket_.get(), request.data(), length, sendTimeoutMs_) < length) {
       if (SocketLastError() != ETIMEDOUT) return kHeaderRetry;
