@@ -199,8 +199,9 @@ TEST_F(StoryPageView, ClipWithSoundStartsOnItsOwn) {
   ASSERT_TRUE(WriteFile(story_ + "/sound.webm", ReadFile(MediaFile("sound.webm"))));
   Show("sound.html", VideoPage("sound.webm", false));
   // The autoplay policy answers first: a refusal would be "NotAllowedError" and the video
-  // would stay paused at 0. Whether it then plays depends on a sound output: a machine
-  // without a sound card may fail to open it.
+  // would stay paused at 0. On a machine without a sound card ALSA's output cannot open
+  // and GStreamer plays into a silent sink instead, so the video still runs; that a
+  // speaker sounds is beyond this test.
   const std::string title = WaitForTitle("playing", std::chrono::seconds(20));
   EXPECT_EQ(title.find("NotAllowedError"), std::string::npos) << title;
   Pump([&] { return Title().find("play:ok") != std::string::npos; }, std::chrono::seconds(5));
