@@ -1,12 +1,13 @@
 // The real terminal's start-up, headless: the steps in their order, the schedule table
-// created when missing (a file that is no database moved aside), and a prompt end on
-// SIGTERM.
+// created when missing (a file that is no database moved aside), a prompt end on
+// SIGTERM, and the end with status 1 when a named display cannot be opened.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,49 @@ TEST(Startup, TheScheduleDatabaseIsRepairedOrItsFailureLogged) {
     EXPECT_EQ(
         terminal.process().Output().find("list: the schedule cannot be read") != std::string::npos,
         !c.usable);
+  }
+}
+
+// A display that is named but cannot be opened ends the terminal with status 1 before
+// it serves anything, so that its supervisor can act; with no display named at all it
+// runs headless.
+TEST(Startup, ANamedDisplayThatCannotBeOpenedEndsTheTerminal) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool ends;
+  } cases[] = {
+      {"an X display that is not there", {{"DISPLAY", ":917"}, {"WAYLAND_DISPLAY", ""}}, true},
+      {"a Wayland display that is not there",
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "tavrel-test-no-such-display"}},
+       true},
+      {"no display named", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    ASSERT_TRUE(test::MakeDirs(dir / "ProgramLists"));
+    test::ChildProcess p;
+    const int port = test::FreeLoopbackPort();
+    ASSERT_TRUE(p.Start(
+        {test::BinPath("tavrel"), "--workdir", dir.path(), "--command-port", std::to_string(port)},
+        "", c.env));
+    if (!c.ends) {
+      EXPECT_TRUE(p.WaitForOutput("timers set:", 10s)) << p.Output();
+      EXPECT_NE(p.Output().find("no display (DISPLAY and WAYLAND_DISPLAY are unset): running "
+                                "headless"),
+                std::string::npos)
+          << p.Output();
+      continue;
+    }
+    ASSERT_TRUE(p.WaitForOutput("Tavrel 1.0: ", 10s)) << p.Output();
+    if (p.WaitForOutput("this build has no window", 1s)) GTEST_SKIP() << "no window in this build";
+    const int status = p.Wait(30s);
+    ASSERT_NE(status, -1) << "still running: " << p.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(p.Output().find("the display could not be opened (DISPLAY="), std::string::npos)
+        << p.Output();
+    EXPECT_EQ(p.Output().find("HTTP服务器开始工作！"), std::string::npos) << p.Output();
   }
 }
 
