@@ -1,12 +1,17 @@
 // Parsing of tavrelctl's command line and the requests it sends.
 #include "tools/ctl_options.h"
 
+#include <algorithm>
+
+#include "platform/ascii_text.h"
 #include "platform/int_read.h"
 
 namespace tavrel::tools {
 
 std::string CtlUsage() {
   return "usage: tavrelctl --terminal HOST[:PORT] [--timeout SECONDS] COMMAND ...\n"
+         "       tavrelctl --terminal A --terminal B ... | --terminals FILE [--parallel N] "
+         "COMMAND ...\n"
          "commands:\n"
          "  add FILE                      send a play-control document file (UTF-8)\n"
          "  add --story ID --url PATH --mode 0|1|9 [--runtime N] [--begin YYYY-MM-DD]\n"
@@ -18,30 +23,17 @@ std::string CtlUsage() {
          "  list 0|1|9                    print the stored story ids of a play mode\n"
          "  snapshot -o FILE              save a JPEG picture of the terminal's screen\n"
          "  restart | shutdown            reboot or power off the terminal's machine\n"
-         "The port defaults to 52114. Exit status: 0 success, 1 failure reply or connection\n"
-         "error, 2 bad usage.\n";
+         "  snapshot -o DIR [--contact-sheet FILE]\n"
+         "                                with several terminals: DIR/<terminal>.jpg each, and\n"
+         "                                one JPEG with every screen, labelled\n"
+         "Several terminals are served in parallel (--parallel, default 16, at most 256),\n"
+         "with a progress bar on a terminal and a summary table at the end. FILE of\n"
+         "--terminals: one HOST[:PORT] a line, '#' starts a comment line.\n"
+         "The port defaults to 52114. Exit status: 0 success (on every terminal), 1 failure\n"
+         "reply or connection error (on any), 2 bad usage.\n";
 }
 
 namespace {
-
-bool ParseTerminal(const std::string& text, CtlOptions* o, std::string* error) {
-  size_t colon = text.rfind(':');
-  std::string host = text.substr(0, colon);
-  if (colon != std::string::npos) {
-    int64_t port = 0;
-    if (!ReadDecimal(text.substr(colon + 1), 1, 65535, &port)) {
-      *error = "--terminal: \"" + text.substr(colon + 1) + "\" is not a port (1-65535)";
-      return false;
-    }
-    o->port = static_cast<int>(port);
-  }
-  if (host.empty() || host.find_first_of(" /:") != std::string::npos) {
-    *error = "--terminal: \"" + text + "\" is not HOST or HOST:PORT";
-    return false;
-  }
-  o->host = host;
-  return true;
-}
 
 bool ParseAddOptions(const std::vector<std::string>& args, size_t i, CtlOptions* o,
                      std::string* error) {
@@ -102,6 +94,60 @@ bool ParseAddOptions(const std::vector<std::string>& args, size_t i, CtlOptions*
 
 }  // namespace
 
+std::string CtlTarget::Label() const {
+  return port == kTerminalCommandPort ? host : host + ":" + std::to_string(port);
+}
+
+bool ParseCtlTarget(const std::string& text, CtlTarget* target, std::string* error) {
+  CtlTarget t;
+  const size_t colon = text.rfind(':');
+  t.host = text.substr(0, colon);
+  if (colon != std::string::npos) {
+    int64_t port = 0;
+    if (!ReadDecimal(text.substr(colon + 1), 1, 65535, &port)) {
+      *error = "\"" + text.substr(colon + 1) + "\" is not a port (1-65535)";
+      return false;
+    }
+    t.port = static_cast<int>(port);
+  }
+  const bool blankOrControl = std::any_of(t.host.begin(), t.host.end(),
+                                          [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+  if (t.host.empty() || blankOrControl || t.host.find_first_of("/:") != std::string::npos) {
+    *error = "\"" + text + "\" is not HOST or HOST:PORT";
+    return false;
+  }
+  *target = std::move(t);
+  return true;
+}
+
+bool ParseTerminalList(const std::string& text, std::vector<CtlTarget>* targets,
+                       std::string* error) {
+  size_t lineNumber = 0;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    ++lineNumber;
+    std::string_view raw = std::string_view(text).substr(from, end - from);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string line(Trim(raw));
+    from = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    CtlTarget target;
+    if (!ParseCtlTarget(line, &target, error)) {
+      *error = "line " + std::to_string(lineNumber) + ": " + *error;
+      return false;
+    }
+    targets->push_back(std::move(target));
+  }
+  return true;
+}
+
+bool IsFleet(const CtlOptions& options) {
+  return options.terminals.size() > 1 || !options.terminalsFile.empty() ||
+         !options.contactSheet.empty();
+}
+
 bool ParseCtlOptions(const std::vector<std::string>& args, const std::string& today,
                      CtlOptions* options, std::string* error) {
   CtlOptions o;
@@ -120,7 +166,22 @@ bool ParseCtlOptions(const std::vector<std::string>& args, const std::string& to
     }
     const std::string& v = args[++i];
     if (arg == "--terminal") {
-      if (!ParseTerminal(v, &o, error)) return false;
+      CtlTarget target;
+      if (!ParseCtlTarget(v, &target, error)) {
+        *error = "--terminal: " + *error;
+        return false;
+      }
+      o.terminals.push_back(std::move(target));
+    } else if (arg == "--terminals") {
+      o.terminalsFile = v;
+    } else if (arg == "--parallel") {
+      int64_t n = 0;
+      if (!ReadDecimal(v, 1, kMaxParallel, &n)) {
+        *error =
+            "--parallel: \"" + v + "\" is not a number from 1 to " + std::to_string(kMaxParallel);
+        return false;
+      }
+      o.parallel = static_cast<int>(n);
     } else if (arg == "--timeout") {
       int64_t seconds = 0;
       if (!ReadDecimal(v, 1, 3600, &seconds)) {
@@ -133,9 +194,13 @@ bool ParseCtlOptions(const std::vector<std::string>& args, const std::string& to
       return false;
     }
   }
-  if (o.host.empty()) {
-    *error = "--terminal HOST[:PORT] is required";
+  if (o.terminals.empty() && o.terminalsFile.empty()) {
+    *error = "--terminal HOST[:PORT] or --terminals FILE is required";
     return false;
+  }
+  if (!o.terminals.empty()) {
+    o.host = o.terminals.front().host;
+    o.port = o.terminals.front().port;
   }
   if (i >= args.size()) {
     *error = "no command given (add, clear, list, snapshot, restart, shutdown)";
@@ -159,11 +224,13 @@ bool ParseCtlOptions(const std::vector<std::string>& args, const std::string& to
     o.listType = args[i][0] - '0';
   } else if (command == "snapshot") {
     o.command = CtlCommand::kSnapshot;
-    if (rest != 2 || args[i] != "-o" || args[i + 1].empty()) {
-      *error = "snapshot takes -o FILE";
+    if ((rest != 2 && rest != 4) || args[i] != "-o" || args[i + 1].empty() ||
+        (rest == 4 && (args[i + 2] != "--contact-sheet" || args[i + 3].empty()))) {
+      *error = "snapshot takes -o FILE (or -o DIR [--contact-sheet FILE] for several terminals)";
       return false;
     }
     o.output = args[i + 1];
+    if (rest == 4) o.contactSheet = args[i + 3];
   } else if (command == "clear" || command == "restart" || command == "shutdown") {
     o.command = command == "clear"     ? CtlCommand::kClear
                 : command == "restart" ? CtlCommand::kRestart

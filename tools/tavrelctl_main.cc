@@ -1,9 +1,15 @@
 // tavrelctl: sends one command to a terminal's command port and prints its reply as
-// UTF-8 (see tools/ctl_options.h for the commands). Exit status: 0 when the terminal
-// reports success, 1 for a failure reply or a connection error, 2 for bad usage; every
-// failure also gets one line on standard error.
+// UTF-8 (see tools/ctl_options.h for the commands). With several terminals it sends the
+// command to each, in parallel (tools/fleet.h), shows its progress, and ends with a
+// summary table; snapshots then go to a directory, one picture per terminal, and
+// optionally into one contact sheet (tools/contact_sheet.h). Exit status: 0 when every
+// terminal reports success, 1 for a failure reply or a connection error of any, 2 for
+// bad usage; every failure also gets one line on standard error.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -13,7 +19,9 @@
 
 #include "tools/cli_values.h"
 #include "tools/command_reply.h"
+#include "tools/contact_sheet.h"
 #include "tools/ctl_options.h"
+#include "tools/fleet.h"
 #include "tools/play_control_builder.h"
 #include "tools/terminal_link.h"
 
@@ -57,6 +65,115 @@ bool ReadDocumentFile(const std::string& path, std::string* bytes, std::string* 
   return true;
 }
 
+// One terminal's command: the exchange and the judgement of its reply. For a list the
+// detail is the ids, comma-separated; for a snapshot the picture is kept in the result.
+FleetResult RunOnTerminal(const CtlTarget& target, const CtlOptions& options,
+                          const std::string& request, std::string* replyText,
+                          std::vector<std::string>* ids) {
+  FleetResult result;
+  result.target = target;
+  const auto begin = std::chrono::steady_clock::now();
+  std::string reply;
+  std::string error;
+  if (!ExchangeWithTerminal(target.host, target.port, request, kConnectTimeoutMs,
+                            ReplyTimeoutSeconds(options) * 1000, &reply, &error)) {
+    result.detail = error;
+  } else {
+    std::string problem;
+    result.ok = JudgeReply(options.command, reply, &problem);
+    if (options.command == CtlCommand::kList && result.ok) {
+      ParseListIds(reply, ids);
+      for (const std::string& id : *ids) result.detail += (result.detail.empty() ? "" : ",") + id;
+    } else if (options.command == CtlCommand::kSnapshot && result.ok) {
+      ExtractSnapshot(reply, &result.jpeg, &problem);
+    } else if (options.command != CtlCommand::kSnapshot) {
+      *replyText = ReplyBodyText(reply);
+    }
+    if (!result.ok) {
+      result.detail = problem;
+    } else if (result.detail.empty() && replyText != nullptr) {
+      result.detail = *replyText;
+      for (char& c : result.detail) {
+        if (c == '\n') c = ' ';
+      }
+    }
+  }
+  result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - begin)
+                  .count();
+  return result;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The fleet: every terminal in parallel, a progress bar on a terminal (a line per
+// terminal otherwise), the summary table, the pictures and the contact sheet.
+int RunFleetCommand(const std::vector<CtlTarget>& targets, const CtlOptions& options,
+                    const std::string& request) {
+  if (options.command == CtlCommand::kSnapshot) {
+    struct stat st {};
+    if (stat(options.output.c_str(), &st) != 0 && mkdir(options.output.c_str(), 0755) != 0) {
+      return Failure(2, "cannot make the directory " + options.output);
+    }
+    if (stat(options.output.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Failure(2,
+                     options.output + " is no directory (snapshot -o DIR with several terminals)");
+    }
+  }
+  const bool tty = isatty(STDERR_FILENO) == 1;
+  const auto progress = [&](size_t done, size_t total, const FleetResult& last) {
+    if (tty) {
+      std::fprintf(stderr, "\r%s", ProgressBar(done, total, 40).c_str());
+      if (done == total) std::fputc('\n', stderr);
+    } else {
+      std::fprintf(stderr, "%zu/%zu %s %s\n", done, total, last.target.Label().c_str(),
+                   last.ok ? "ok" : "FAILED");
+    }
+    std::fflush(stderr);
+  };
+  std::vector<FleetResult> results = RunFleet(
+      targets, options.parallel,
+      [&](const CtlTarget& target) {
+        std::string text;
+        std::vector<std::string> ids;
+        FleetResult r = RunOnTerminal(target, options, request, &text, &ids);
+        if (options.command == CtlCommand::kSnapshot && r.ok) {
+          const std::string path = options.output + "/" + SnapshotFileName(target);
+          if (WriteFile(path, r.jpeg)) {
+            r.detail = path + " (" + std::to_string(r.jpeg.size()) + " bytes)";
+          } else {
+            r.ok = false;
+            r.detail = "cannot write " + path;
+          }
+        }
+        return r;
+      },
+      progress);
+  std::fputs(SummaryTable(results).c_str(), stdout);
+  bool allOk = true;
+  for (const FleetResult& r : results) allOk = allOk && r.ok;
+  if (!options.contactSheet.empty()) {
+    std::vector<SheetCell> cells;
+    for (const FleetResult& r : results) cells.push_back({r.target.Label(), r.jpeg});
+    std::string sheet;
+    std::string error;
+    if (!BuildContactSheet(cells, &sheet, &error)) return Failure(1, error);
+    if (!WriteFile(options.contactSheet, sheet)) {
+      return Failure(1, "cannot write " + options.contactSheet);
+    }
+    std::printf("%s: contact sheet of %zu terminals, %zu bytes (JPEG)\n",
+                options.contactSheet.c_str(), cells.size(), sheet.size());
+  }
+  std::fflush(stdout);
+  if (!allOk) return Failure(1, "the command failed on some terminals (see the table)");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +187,15 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(CtlUsage().c_str(), stdout);
     return 0;
+  }
+  std::vector<CtlTarget> targets = options.terminals;
+  if (!options.terminalsFile.empty()) {
+    std::string list;
+    if (!ReadDocumentFile(options.terminalsFile, &list, &error)) return Failure(2, error);
+    if (!ParseTerminalList(list, &targets, &error)) {
+      return Failure(2, options.terminalsFile + ": " + error);
+    }
+    if (targets.empty()) return Failure(2, options.terminalsFile + ": no terminal listed");
   }
 
   std::string body;
@@ -93,32 +219,21 @@ int main(int argc, char** argv) {
                           std::to_string(request.size()) + " bytes, the terminal takes at most " +
                           std::to_string(kTerminalReadBufferBytes));
   }
+  if (IsFleet(options)) return RunFleetCommand(targets, options, request);
 
-  std::string reply;
-  if (!ExchangeWithTerminal(options.host, options.port, request, kConnectTimeoutMs,
-                            ReplyTimeoutSeconds(options) * 1000, &reply, &error)) {
-    return Failure(1, error);
-  }
-
-  std::string problem;
-  const bool ok = JudgeReply(options.command, reply, &problem);
-  if (options.command == CtlCommand::kList && ok) {
-    std::vector<std::string> ids;
-    ParseListIds(reply, &ids);
+  std::string text;
+  std::vector<std::string> ids;
+  const FleetResult result = RunOnTerminal(targets.front(), options, request, &text, &ids);
+  if (result.ok && options.command == CtlCommand::kList) {
     for (const std::string& id : ids) std::printf("%s\n", id.c_str());
-  } else if (options.command == CtlCommand::kSnapshot && ok) {
-    std::string jpeg;
-    ExtractSnapshot(reply, &jpeg, &problem);
-    std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-    out.write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
-    out.close();
-    if (!out) return Failure(1, "cannot write " + options.output);
-    std::printf("%s: %zu bytes (JPEG)\n", options.output.c_str(), jpeg.size());
-  } else if (options.command != CtlCommand::kSnapshot) {  // a picture is no text to print
-    std::string text = ReplyBodyText(reply);
-    if (!text.empty()) std::printf("%s\n", text.c_str());
+  } else if (result.ok && options.command == CtlCommand::kSnapshot) {
+    if (!WriteFile(options.output, result.jpeg))
+      return Failure(1, "cannot write " + options.output);
+    std::printf("%s: %zu bytes (JPEG)\n", options.output.c_str(), result.jpeg.size());
+  } else if (!text.empty()) {  // a picture is no text to print
+    std::printf("%s\n", text.c_str());
   }
   std::fflush(stdout);
-  if (!ok) return Failure(1, problem);
+  if (!result.ok) return Failure(1, result.detail);
   return 0;
 }

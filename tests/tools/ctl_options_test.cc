@@ -13,8 +13,12 @@ TEST(CtlOptions, RefusesMalformedCommandLinesWithOneLine) {
     Args args;
     const char* error;
   } cases[] = {
-      {{}, "--terminal HOST[:PORT] is required"},
-      {{"list", "0"}, "--terminal HOST[:PORT] is required"},
+      {{}, "--terminal HOST[:PORT] or --terminals FILE is required"},
+      {{"list", "0"}, "--terminal HOST[:PORT] or --terminals FILE is required"},
+      {{"--terminal", "h", "--parallel", "0", "clear"}, "--parallel"},
+      {{"--terminal", "h", "--parallel", "257", "clear"}, "--parallel"},
+      {{"--terminal", "h", "snapshot", "-o", "d", "--contact-sheet"}, "snapshot takes -o FILE"},
+      {{"--terminal", "h", "snapshot", "-o", "d", "--sheet", "s.jpg"}, "snapshot takes -o FILE"},
       {{"--terminal"}, "--terminal needs a value"},
       {{"--terminal", "host:0", "clear"}, "not a port"},
       {{"--terminal", "host:99999", "clear"}, "not a port"},
@@ -47,6 +51,53 @@ TEST(CtlOptions, RefusesMalformedCommandLinesWithOneLine) {
     EXPECT_FALSE(ParseCtlOptions(c.args, "2026-12-08", &options, &error)) << c.error;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(CtlOptions, SeveralTerminalsMakeAFleet) {
+  CtlOptions o;
+  std::string error;
+  ASSERT_TRUE(
+      ParseCtlOptions({"--terminal", "10.0.0.7", "--terminal", "10.0.0.8:8000", "--parallel", "4",
+                       "snapshot", "-o", "shots", "--contact-sheet", "all.jpg"},
+                      "2026-12-08", &o, &error))
+      << error;
+  ASSERT_EQ(o.terminals.size(), 2u);
+  EXPECT_EQ(o.terminals[0].Label(), "10.0.0.7");  // the default port is left out
+  EXPECT_EQ(o.terminals[1].Label(), "10.0.0.8:8000");
+  EXPECT_EQ(o.parallel, 4);
+  EXPECT_EQ(o.output, "shots");
+  EXPECT_EQ(o.contactSheet, "all.jpg");
+  EXPECT_TRUE(IsFleet(o));
+  ASSERT_TRUE(ParseCtlOptions({"--terminal", "h", "clear"}, "2026-12-08", &o, &error));
+  EXPECT_FALSE(IsFleet(o));
+  EXPECT_EQ(o.parallel, kDefaultParallel);
+  ASSERT_TRUE(ParseCtlOptions({"--terminals", "fleet.txt", "clear"}, "2026-12-08", &o, &error));
+  EXPECT_TRUE(IsFleet(o));
+  EXPECT_EQ(o.terminalsFile, "fleet.txt");
+}
+
+TEST(CtlOptions, TerminalListsTakeOneTerminalALine) {
+  std::vector<CtlTarget> targets;
+  std::string error;
+  ASSERT_TRUE(ParseTerminalList("# lobby\n127.0.1.1\r\n  127.0.1.2:9000  \n\n\t\n127.0.1.3",
+                                &targets, &error))
+      << error;
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[0].Label(), "127.0.1.1");
+  EXPECT_EQ(targets[1].port, 9000);
+  EXPECT_EQ(targets[2].host, "127.0.1.3");
+  struct Case {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"127.0.1.1\n127.0.1.2:0\n", "line 2: \"0\" is not a port (1-65535)"},
+      {"a b\n", "line 1: \"a b\" is not HOST or HOST:PORT"},
+  };
+  for (const Case& c : bad) {
+    targets.clear();
+    EXPECT_FALSE(ParseTerminalList(c.text, &targets, &error));
+    EXPECT_EQ(error, c.error);
   }
 }
 

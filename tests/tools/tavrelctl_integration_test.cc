@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/contact_sheet.h"
 
 namespace tavrel::test {
 namespace {
@@ -136,6 +137,49 @@ TEST(Tavrelctl, SavesTheSnapshotPicture) {
   EXPECT_EQ(terminal.requests()[0].rfind("GET /snapshot.do HTTP/1.1\r\n", 0), 0u);
 }
 
+TEST(Tavrelctl, AFleetGetsTheCommandInParallelAndASummary) {
+  // Three terminals that answer, one nobody listens on.
+  std::string screen;
+  std::string error;
+  ASSERT_TRUE(tools::BuildContactSheet({{"", ""}}, &screen, &error)) << error;
+  const std::string snapshotReply =
+      "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+      std::to_string(screen.size()) + "\r\nConnection: Close\r\n\r\n" + screen;
+  ScriptedTerminal a(snapshotReply), b(snapshotReply), c(snapshotReply);
+  const std::string down = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "fleet.txt",
+                        "# the lobby\n" + Terminal(a) + "\n" + Terminal(b) + "\n\n" + down + "\n"));
+  ToolRun run = RunTool(
+      "tavrelctl", {"--terminals", dir / "fleet.txt", "--terminal", Terminal(c), "--parallel", "2",
+                    "snapshot", "-o", dir / "shots", "--contact-sheet", dir / "sheet.jpg"});
+  EXPECT_EQ(run.status, 1) << run.err;  // one terminal failed
+  // Standard error is no TTY here: one progress line per terminal, then the failure line.
+  EXPECT_EQ(LineCount(run.err), 5) << run.err;
+  EXPECT_NE(run.err.find("4/4 "), std::string::npos) << run.err;
+  // The table: a header, one line per terminal in the order given, the count.
+  EXPECT_NE(run.out.find("terminal "), std::string::npos) << run.out;
+  for (const ScriptedTerminal* t : {&c, &a, &b}) {
+    const std::string name = "127.0.0.1_" + std::to_string(t->port()) + ".jpg";
+    EXPECT_EQ(ReadFile(dir / ("shots/" + name)), screen) << name;
+    EXPECT_NE(run.out.find(Terminal(*t) + "  ok "), std::string::npos) << run.out;
+  }
+  EXPECT_NE(run.out.find(down + "  FAILED "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("4 terminals: 3 ok, 1 failed\n"), std::string::npos) << run.out;
+  tools::RgbPicture sheet;
+  ASSERT_TRUE(tools::DecodeJpeg(ReadFile(dir / "sheet.jpg"), 1, &sheet));
+  EXPECT_EQ(sheet.width, tools::kSheetMargin + 2 * (tools::kCellWidth + tools::kSheetMargin));
+
+  // All answer: status 0. A list prints each terminal's ids in its detail.
+  ScriptedTerminal l1(kOk + "<list>\r\n<item id=\"s1\">vdk test</item>\r\n</list>\r\n");
+  ScriptedTerminal l2(kOk + "<list>\r\n</list>\r\n");
+  run = RunTool("tavrelctl", {"--terminal", Terminal(l1), "--terminal", Terminal(l2), "list", "0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(Terminal(l1) + "  ok "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  s1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 terminals: 2 ok, 0 failed\n"), std::string::npos) << run.out;
+}
+
 TEST(Tavrelctl, BadInputGetsOneLineAndAFailureStatus) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir / "broken.xml", "<pc><story>7</story>"));
@@ -160,7 +204,7 @@ TEST(Tavrelctl, BadInputGetsOneLineAndAFailureStatus) {
        2,
        "--start"},
       {{"--terminal", unused, "list", "5"}, 2, "list takes one play mode"},
-      {{"list", "0"}, 2, "--terminal HOST[:PORT] is required"},
+      {{"list", "0"}, 2, "--terminal HOST[:PORT] or --terminals FILE is required"},
       {{"--terminal", "host:port", "clear"}, 2, "not a port"},
   };
   for (const Case& c : cases) {
