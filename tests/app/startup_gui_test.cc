@@ -32,6 +32,10 @@ TEST(StartupGui, FailedCommandPortIsLoggedAndTheWindowStillComesUp) {
   const std::string out = p.Output();
   EXPECT_EQ(out.rfind("Tavrel 1.0: window mode\n", 0), 0u) << out;
   EXPECT_NE(out.find("     主程序：\n     错误信息：绑定地址(Bind)"), std::string::npos) << out;
+  EXPECT_NE(out.find("command port " + std::to_string(holder.port()) +
+                     " could not be opened on 0.0.0.0: running without it"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("player started"), std::string::npos);
 
   // The window shows the player's blank page over the whole (black) screen.
