@@ -1,9 +1,10 @@
 // What a story page in the content tree shows from the real web view, with the options
 // the terminal gives it: stored clips play (the picture moves and the page's own script
-// sees the video running), with sound too (autoplay is not held back), H.264 in MP4 when
-// its decoder is installed; a page without a charset is read as GBK and a declared
-// charset is kept; Chinese text is drawn with a CJK font, regular and bold, not as boxes;
-// a PDF story shows its document without the viewer's toolbar.
+// sees the video running), also with sound (autoplay is not held back) and H.264 in MP4
+// where its decoder is installed, while a clip beside the content tree stays unreadable;
+// a page without a charset is read as GBK and a declared charset is kept; Chinese text
+// is drawn with a CJK font, regular and bold, not as boxes; a PDF story shows its
+// document without the viewer's toolbar.
 //
 // The pages report what their scripts see through document.title. The clips are the
 // small files of tests/playback/media (see the README there). Runs under xvfb-run;
@@ -193,6 +194,17 @@ TEST_F(StoryPageView, StoredWebmClipPlaysItsPictureMovesAndTheScriptSeesItRun) {
 TEST_F(StoryPageView, StoredH264ClipPlaysWhereItsDecoderIsInstalled) {
   if (!CanPlay(kH264Mp4)) GTEST_SKIP() << "no H.264 decoder for GStreamer on this machine";
   ExpectClipPlays(kH264Mp4);
+}
+
+TEST_F(StoryPageView, ClipOutsideTheContentTreeStaysUnreadable) {
+  // The same clip beside the content tree, in the working directory: the web process
+  // sees nothing of it, so the page's video never runs.
+  ASSERT_TRUE(WriteFile(dir_ / kMutedWebm.file, ReadFile(MediaFile(kMutedWebm.file))));
+  Show("outside.html", VideoPage(std::string("../../../") + kMutedWebm.file, true));
+  const std::string title = WaitForTitle("error", std::chrono::seconds(10));
+  EXPECT_EQ(title.rfind("playing", 0), std::string::npos) << title;
+  EXPECT_FALSE(Pump([&] { return Title().rfind("playing", 0) == 0; }, std::chrono::seconds(2)))
+      << Title();
 }
 
 TEST_F(StoryPageView, ClipWithSoundStartsOnItsOwn) {
