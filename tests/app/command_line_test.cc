@@ -34,6 +34,12 @@ TEST(CommandLine, GoodOptions) {
 
   EXPECT_TRUE(Parse({"--help"}).help);
   EXPECT_TRUE(Parse({"--version"}).version);
+
+  cl = Parse({"--check-config", "--workdir", "/var/lib/t", "--command-port", "6001"});
+  EXPECT_TRUE(cl.error.empty()) << cl.error;
+  EXPECT_TRUE(cl.checkConfig);
+  EXPECT_EQ(cl.workDir, "/var/lib/t");
+  EXPECT_EQ(cl.commandPort, 6001);
 }
 
 TEST(CommandLine, BadOptionsGiveOneLine) {
@@ -50,6 +56,7 @@ TEST(CommandLine, BadOptionsGiveOneLine) {
       {"--workdir="},
       {"--headless=1"},
       {"--version=2"},
+      {"--check-config=yes"},
       {"stray"},
   };
   for (const auto& args : bad) {
