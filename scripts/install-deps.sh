@@ -27,6 +27,11 @@ PKGS="$PKGS gstreamer1.0-tools"
 PKGS="$PKGS libbenchmark-dev libpugixml-dev libexpat1-dev wrk libjpeg-turbo-progs python3"
 # Checks: clang-format for the formatting check of CI.
 PKGS="$PKGS clang-format"
+# The Debian package and its test (tests/package/): dpkg-dev's dpkg-shlibdeps for the
+# computed dependencies, lintian, systemd-analyze to verify the units; and what the package
+# depends on beyond its libraries, for installing it here: cage (the kiosk compositor) with
+# xwayland (cage will not start without it), polkitd (the power rule).
+PKGS="$PKGS dpkg-dev lintian systemd cage xwayland polkitd"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
