@@ -170,19 +170,17 @@ tavrel-central --stories "$ex/stories" --content "$ex/content" --port "$central_
   >"$scratch/central.log" 2>&1 &
 pids="$pids $!"
 
-# start_terminal LOG PREFIX...: the installed terminal as tavrel in its working directory;
-# sets $terminal (its pid) and $port.
+# start_terminal LOG COMMAND...: the installed terminal, started by COMMAND with a test
+# port, as tavrel in its working directory; sets $port and $terminal (its pid).
 start_terminal() {
   log=$1
   shift
   port=$(free_port)
-  (cd "$work" && runuser -u tavrel -- "$@" sh -c 'echo "pid $$"; exec "$@"' sh \
-    tavrel --command-port "$port" $extra) >"$log" 2>&1 &
+  (cd "$work" && exec runuser -u tavrel -- "$@" --command-port "$port") >"$log" 2>&1 &
   pids="$pids $!"
-  wait_until 10 grep -q '^pid ' "$log"
-  terminal=$(sed -n 's/^pid //p' "$log" | head -1)
-  pids="$pids $terminal"
   wait_until 60 tavrelctl --terminal "127.0.0.1:$port" list 0 || fail "no answer on $port: $(cat "$log")"
+  terminal=$(pgrep -u tavrel -x tavrel)
+  pids="$pids $terminal"
 }
 ctl() {
   tavrelctl --terminal "127.0.0.1:$port" "$@"
@@ -194,8 +192,7 @@ add() {
 }
 
 # Headless: add, list, a snapshot (a black frame), and /clear.do ends the terminal.
-extra=--headless
-start_terminal "$scratch/terminal1.log"
+start_terminal "$scratch/terminal1.log" tavrel --headless
 add 101 102 901
 expect_eq "list 0" "101 102" "$(ctl list 0 | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "list 9" 901 "$(ctl list 9)"
@@ -205,13 +202,40 @@ expect_eq "headless snapshot" "1920 1080
 ctl clear >/dev/null || fail "clear"
 wait_until 15 process_gone "$terminal" || fail "RestartApp.sh did not end the terminal"
 
-# The kiosk session as the unit runs it: cage, the terminal inside, no new privileges.
+# The kiosk session as the unit starts it: its command line and environment, no new
+# privileges, cage's headless back end, and a notify socket of the test's with the
+# watchdog on (WATCHDOG_PID names another process, as systemd names cage).
+unit=/lib/systemd/system/tavrel.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+unit_env=$(sed -n 's/^Environment=//p' "$unit")
 runtime=$(mktemp -d)
 chown tavrel:tavrel "$runtime"
-extra=""
+notify="$runtime/notify"
+python3 -c '
+import os, socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o666)
+s.settimeout(1)
+end = time.time() + 120
+with open(sys.argv[2], "a") as log:
+    while time.time() < end:
+        try:
+            log.write(s.recv(4096).decode(errors="replace").replace("\n", " ") + "\n")
+            log.flush()
+        except socket.timeout:
+            pass' "$notify" "$scratch/notify.log" &
+pids="$pids $!"
+wait_until 10 test -S "$notify"
+# shellcheck disable=SC2086 # the unit's words
 start_terminal "$scratch/kiosk.log" env XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
-  WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 XCURSOR_PATH=/usr/share/tavrel/cursors \
-  XCURSOR_THEME=invisible setpriv --no-new-privs cage -d -s --
+  WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 $unit_env NOTIFY_SOCKET="$notify" \
+  WATCHDOG_USEC=2000000 WATCHDOG_PID=1 setpriv --no-new-privs $exec_start
+watchdog_pings() {
+  [ "$(grep -c '^WATCHDOG=1' "$scratch/notify.log")" -ge 3 ]
+}
+wait_until 15 grep -q '^READY=1' "$scratch/notify.log" || fail "no READY=1 from the kiosk"
+wait_until 15 watchdog_pings || fail "no watchdog pings from the kiosk: $(cat "$scratch/notify.log")"
 add 101 901
 # The immediate story (an orange page) over the whole output of the headless back end.
 orange="1280 720
