@@ -258,9 +258,10 @@ WebKitBrowserHost::WebKitBrowserHost(const WebViewOptions& options)
   if (options.memoryLimitMb > 0) {
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, options.memoryLimitMb);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, kWebMemoryConservative);
-    webkit_memory_pressure_settings_set_strict_threshold(memory, kWebMemoryStrict);
+    // Each threshold must lie below the next one already set: from the top down.
     webkit_memory_pressure_settings_set_kill_threshold(memory, kWebMemoryKill);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kWebMemoryStrict);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kWebMemoryConservative);
     webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollSeconds);
     state_->context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));

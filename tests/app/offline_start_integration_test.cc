@@ -17,18 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pages the terminal's screen was told to show, in order, from its log (UTF-8 on
-// standard output).
-std::vector<std::string> ShownPages(const std::string& out) {
-  const std::string entry = "显示页面：";
-  std::vector<std::string> pages;
-  for (size_t at = out.find(entry); at != std::string::npos; at = out.find(entry, at + 1)) {
-    const size_t from = at + entry.size();
-    pages.push_back(out.substr(from, out.find_first_of("\r\n", from) - from));
-  }
-  return pages;
-}
-
 TEST(OfflineStart, StoredStoriesPlayInTurnWithTheCentralServerUnreachable) {
   struct Case {
     const char* central;

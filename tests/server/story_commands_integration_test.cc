@@ -130,18 +130,6 @@ TEST_F(StoryCommands, StoriesOfEveryModeAreAddedFetchedAndListedInQueryOrder) {
   EXPECT_EQ(perRequest, (std::vector<int>{2, 2, 2, 2, 2, 1, 1, 1})) << out;
 }
 
-// The pages the terminal's screen was told to show, in order, from its log.
-std::vector<std::string> ShownPages(Terminal& t) {
-  const std::string out = t.process().Output();
-  const std::string entry = "显示页面：";  // standard output shows the log in UTF-8
-  std::vector<std::string> pages;
-  for (size_t at = out.find(entry); at != std::string::npos; at = out.find(entry, at + 1)) {
-    const size_t from = at + entry.size();
-    pages.push_back(out.substr(from, out.find_first_of("\r\n", from) - from));
-  }
-  return pages;
-}
-
 TEST_F(StoryCommands, AnImmediateStoryAddedAfterAnotherEndedTheSameDayStaysOnScreen) {
   central_.Publish("I1");
   central_.Publish("I2");
@@ -163,7 +151,7 @@ TEST_F(StoryCommands, AnImmediateStoryAddedAfterAnotherEndedTheSameDayStaysOnScr
   const std::string i2 = "file://" + t->workDir() + "/ovt/var/I2/index.htm";
   // The player takes I1 away at its end: the screen goes blank.
   auto blankAfterI1 = [&] {
-    const std::vector<std::string> pages = ShownPages(*t);
+    const std::vector<std::string> pages = test::ShownPages(t->process().Output());
     return !pages.empty() && pages.back() == "about:blank" &&
            std::find(pages.begin(), pages.end(), i1) != pages.end();
   };
@@ -173,7 +161,7 @@ TEST_F(StoryCommands, AnImmediateStoryAddedAfterAnotherEndedTheSameDayStaysOnScr
   // A new immediate story the same day is shown and still shown seconds later.
   ASSERT_TRUE(AddSucceeded(Add(*t, "I2", 9)));
   std::this_thread::sleep_for(5s);
-  const std::vector<std::string> pages = ShownPages(*t);
+  const std::vector<std::string> pages = test::ShownPages(t->process().Output());
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages.back(), i2) << t->process().Output();
   EXPECT_EQ(List(*t, 9), (std::vector<std::string>{"I1", "I2"}));

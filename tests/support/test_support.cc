@@ -338,6 +338,16 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output,
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+std::vector<std::string> ShownPages(const std::string& output) {
+  const std::string entry = "显示页面：";
+  std::vector<std::string> pages;
+  for (size_t at = output.find(entry); at != std::string::npos; at = output.find(entry, at + 1)) {
+    const size_t from = at + entry.size();
+    pages.push_back(output.substr(from, output.find_first_of("\r\n", from) - from));
+  }
+  return pages;
+}
+
 std::string BinPath(const std::string& name) {
   return std::string(TAVREL_BIN_DIR) + "/" + name;
 }

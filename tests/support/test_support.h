@@ -122,6 +122,10 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output = nullp
                std::chrono::milliseconds timeout = std::chrono::seconds(60),
                const std::string& cwd = "");
 
+// The pages a terminal's screen was told to show, in order, from its standard output
+// (the log in UTF-8: one "显示页面：<page>" line each).
+std::vector<std::string> ShownPages(const std::string& output);
+
 // Path of a program of the build (tavrel, tavrel-central, ...).
 std::string BinPath(const std::string& name);
 
