@@ -44,9 +44,15 @@
 #                        the first 5 minutes, when the caches have filled. Goal: no growth
 #                        beyond noise.
 #
+#   windowed, memory (only when SOAK_CASES names "memory"):
+#     memory-limit       one story whose page keeps 20 MB more every second, with
+#                        WebMemoryLimitMB=300, for SOAK_MEMORY_SECONDS (300): RSS of the web
+#                        process every 10 s (the curve), its peak, and how often WebKit ended it.
+#
 #   bench/app/terminal_soak.sh <build-dir> [seconds]
 #   (SOAK_FAST_CHANGES and SOAK_WINDOW_CHANGES in the environment override 1,000 and 360;
-#   SOAK_CASES picks some of "idle fast windowed long"; the default leaves "long" out.)
+#   SOAK_CASES picks some of "idle fast windowed long memory"; the default leaves "long"
+#   and "memory" out.)
 #
 # Not a test: prints its figures and exits 0 whatever happens (a missing program or Xvfb
 # is reported and its cases skipped). Other work on the machine skews CPU figures: the load
@@ -65,35 +71,18 @@ readonly CHANGE_LIMIT=900
 # Story changes of the two rotation cases (smaller for a quick try of the script).
 readonly FAST_CHANGES=${SOAK_FAST_CHANGES:-1000}
 readonly WINDOW_CHANGES=${SOAK_WINDOW_CHANGES:-360}
-hz=$(getconf CLK_TCK)
 
 if [ ! -x "$tavrel" ]; then
   echo "no $tavrel: build the target tavrel first" >&2
   exit 0
 fi
 
-root=$(mktemp -d)
-pids=()  # the processes this script started and has not reaped yet, ended by PID on exit
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  sleep 0.5
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
-trap 'exit 0' INT TERM
+. "$(dirname "$0")/../proc_common.sh"
 
 readonly CREATE='CREATE TABLE play_control_info(ID INTEGER PRIMARY KEY,STATE INTEGER,PLAY_MODE INTEGER,STORYID BLOB,URL BLOB,RUNTIME INTEGER,DATE_BEGIN VARCHAR(500),DATE_END VARCHAR(500),START VARCHAR(500),STOP VARCHAR(500),CYCLE_ENABLED INTEGER,CYCLE_MODE INTEGER,CYCLE_PLAN VARCHAR(500));'
 yesterday=$(date -d yesterday +%F)
 tomorrow=$(date -d tomorrow +%F)
 
-now() { date +%s.%N; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 sql() { sqlite3 -cmd '.timeout 5000' "$1" "$2"; }
 
 # story DB ID MODE RUNTIME START STOP: one row, valid from yesterday to tomorrow, every day.
@@ -161,36 +150,9 @@ stop() {
   done
 }
 
-# ticks PID: utime+stime in clock ticks (fields 14 and 15; the name may hold blanks).
-ticks() {
-  local s
-  s=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-  s=${s##*) }
-  set -- $s
-  echo $((${12} + ${13}))
-}
-rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-# webproc PID: the WebKitWebProcess descendants of PID (the sandbox puts bwrap between).
-webproc() {
-  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$1" '
-    { name = $0; sub(/^[0-9]+ \(/, "", name); sub(/\) .*$/, "", name)
-      rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " ")
-      parent[$1] = f[2]; comm[$1] = name }
-    END {
-      for (p in parent) {
-        q = parent[p]
-        while (q != root && (q in parent)) q = parent[q]
-        if (q == root && comm[p] ~ /^WebKitWebProc/) printf "%s ", p
-      }
-    }'
-}
-sum_rss() { local s=0 p; for p in "$@"; do s=$((s + $(rss "$p"))); done; echo $s; }
-sum_ticks() { local s=0 p; for p in "$@"; do s=$((s + $(ticks "$p"))); done; echo $s; }
 changes() { grep -c '显示页面：file://' "$1" 2>/dev/null || true; }
 hits() { grep -c '"GET /hit' "$1" 2>/dev/null || true; }
-pct() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.3f", 100 * t / hz / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 <= 0) print "-"; else printf "%.2f", a / b }'; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
 # ---------------------------------------------------------------- headless, side by side
 idle_cases() {
@@ -399,6 +361,33 @@ long_rotation() {
   stop "$p" $(webproc "$p")
 }
 
+memory_limit() {
+  local seconds=${SOAK_MEMORY_SECONDS:-300} dpy
+  dpy=$(xvfb_display)
+  if [ -z "$dpy" ]; then echo "== memory limit: no Xvfb, skipped"; return; fi
+  local d; d=$(workdir memory)
+  printf '[Terminal]\r\nShutdownCommand=true\r\nRebootCommand=true\r\nWebMemoryLimitMB=300\r\n' \
+    > "$d/config.ini"
+  cat > "$d/ovt/var/soak/s1.html" <<'EOF2'
+<!DOCTYPE html><html><body style="margin:0;background:#b22222"><script>var keep = [];
+setInterval(function () { var a = new Uint8Array(20 * 1024 * 1024);
+  for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); }, 1000);</script></body></html>
+EOF2
+  story "$d/play_control_info.db" 1 0 3600 00:00:00 23:59:59
+  start memory "$dpy" || return
+  local p=$PID log=$LOG t peak=0 r curve=""
+  for ((t = 0; t <= seconds; t += 10)); do
+    [ "$t" -gt 0 ] && sleep 10
+    r=$(sum_rss $(webproc "$p"))
+    [ "$r" -gt "$peak" ] && peak=$r
+    curve="$curve $((r / 1024))"
+  done
+  echo "== windowed under Xvfb $dpy, a page growing 20 MB/s, WebMemoryLimitMB=300, $seconds s"
+  echo "web process RSS (MB) every 10 s:$curve"
+  echo "peak $((peak / 1024)) MB; the terminal still running: $(kill -0 "$p" 2>/dev/null && echo yes || echo no)"
+  stop "$p" $(webproc "$p")
+}
+
 echo "terminal soak: $tavrel, $(nproc) cores, load average $(load) at $(date +%T)"
 for c in ${SOAK_CASES:-idle fast windowed}; do
   case $c in
@@ -406,7 +395,8 @@ for c in ${SOAK_CASES:-idle fast windowed}; do
     fast) fast_rotation ;;
     windowed) windowed ;;
     long) long_rotation ;;
-    *) echo "unknown case $c (idle, fast, windowed, long)" ;;
+    memory) memory_limit ;;
+    *) echo "unknown case $c (idle, fast, windowed, long, memory)" ;;
   esac
 done
 exit 0

@@ -24,38 +24,12 @@ bin=$build/bin
 readonly MAX_TERMINALS=250
 readonly START_LIMIT=60   # seconds for a whole fleet to come up
 readonly BEAT_WINDOW=30   # the heartbeat period
-hz=$(getconf CLK_TCK)
 
 for p in tavrel tavrelctl tavrel-central; do
   [ -x "$bin/$p" ] || { echo "no $bin/$p: build it first" >&2; exit 0; }
 done
 
-root=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  sleep 1
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
-trap 'exit 0' INT TERM
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-ticks() {
-  local s
-  s=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-  s=${s##*) }
-  set -- $s
-  echo $((${12} + ${13}))
-}
-pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+. "$(dirname "$0")/../proc_common.sh"
 beats() {  # the central's beat count summed over every terminal
   curl -s "http://127.0.0.1:$cport/status.json" | python3 -c '
 import json, sys
@@ -130,8 +104,7 @@ run_fleet() {
     s1=$(now)
     for p in "${tpids[@]}"; do k1=$((k1 + $(ticks "$p"))); done
     b1=$(beats)
-    local cpu; cpu=$(awk -v t=$((k1 - k0)) -v s="$(elapsed "$s0" "$s1")" -v hz="$hz" \
-      'BEGIN { printf "%.2f", 100 * t / hz / s }')
+    local cpu; cpu=$(pct $((k1 - k0)) "$(elapsed "$s0" "$s1")")
     printf '%6s %14s %10s %12s %14s %12s\n' "$n" "$((sum / n))" "$(elapsed "$t0" "$t1")" \
       "$slowest" "$((b1 - b0))/$n" "$cpu"
     [ "$failed" -gt 0 ] && echo "  ($failed adds failed)"
