@@ -4,6 +4,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavrel {
 namespace {
@@ -34,6 +35,8 @@ void NotifyServiceWatchdog() {
 }
 
 uint64_t ServiceWatchdogPeriodUs() {
+  // Pings without a socket to send them to would be nothing but a timer.
+  if (std::getenv("NOTIFY_SOCKET") == nullptr) return 0;
   uint64_t usec = 0;
   return sd_watchdog_enabled(0, &usec) > 0 ? usec : 0;
 }

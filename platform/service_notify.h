@@ -20,7 +20,8 @@ void NotifyServiceStatus(const std::string& status);
 // "WATCHDOG=1": the terminal is alive.
 void NotifyServiceWatchdog();
 // The watchdog period the service manager asks for (WATCHDOG_USEC, when WATCHDOG_PID is
-// unset or names this process), in microseconds; 0 when there is no watchdog.
+// unset or names this process), in microseconds; 0 when there is no watchdog or no
+// NOTIFY_SOCKET.
 uint64_t ServiceWatchdogPeriodUs();
 
 }  // namespace tavrel
