@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -387,6 +389,36 @@ TEST_F(PlayerScenario, QueriesAnswerForTheCurrentSecond) {
   EXPECT_EQ(StoryStartingNow(db(), kTable), "T2");
   EXPECT_EQ(SecondsUntilNextStart(db(), kTable), -1);  // the current second never counts
   EXPECT_EQ(SecondsUntilNextStart(dir_ / "missing.db", kTable), -1);
+}
+
+// The service watchdog reads the player's progress: on the real clock an idle player
+// notes it at least every second, and one held still by the test seam notes none.
+TEST(PlayerProgress, IsNotedAtEveryWaitUntilThePlayerIsHeldStill) {
+  struct Case {
+    int stallAfterSeconds;
+    bool moves;
+  } cases[] = {{-1, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stallAfterSeconds);
+    TempDir dir;
+    CreateStoryTable(dir / "play_control_info.db", kTable);
+    RecordingBrowser browser;
+    PlayerOptions options{dir / "play_control_info.db", kTable, dir.path()};
+    options.stallAfterSeconds = c.stallAfterSeconds;
+    PlayerThread player(&browser, options);
+    const int64_t started = GetClock().SteadyMs();
+    ASSERT_TRUE(player.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const int64_t quietMs = GetClock().SteadyMs() - player.LastProgressSteadyMs();
+    if (c.moves) {
+      EXPECT_LE(quietMs, 1500);
+    } else {
+      EXPECT_GE(quietMs, 2000);
+      EXPECT_LE(player.LastProgressSteadyMs() - started, 500);
+    }
+    player.RequestStop();
+    player.Join();
+  }
 }
 
 }  // namespace
