@@ -62,9 +62,10 @@ threads() {
     -DTAVREL_BENCH=OFF -DTAVREL_WERROR=ON &&
     cmake --build build-tsan -j "$JOBS" || return 1
   reports="$PWD/build-tsan/tsan-reports"
+  supp="$PWD/tests/tsan.supp"
   rm -rf "$reports" && mkdir -p "$reports" || return 1
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
-suppressions=$PWD/../tests/tsan.supp log_path=$reports/report" \
+suppressions=$supp log_path=$reports/report" \
     ctest --output-on-failure -j "$JOBS" -L 'unit|integration' --timeout 900)
   status=$?
   if [ -n "$(ls -A "$reports")" ]; then
