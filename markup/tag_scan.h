@@ -76,19 +76,30 @@ inline int32_t TagNameEnd(const char* t, int32_t p, int32_t end) {
 // The first byte at or after `p` that is `a`, `b` or `c`, or any byte from 0x80 up (a
 // possible lead byte, which the caller steps as a character); `end` when there is none.
 // Plain ASCII runs are skipped sixteen bytes at a time.
-inline int32_t SkipPlain(const char* t, int32_t p, int32_t end, char a, char b, char c) {
+[[gnu::always_inline]] inline int32_t SkipPlain(const char* t, int32_t p, int32_t end, char a,
+                                                char b, char c) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
   const __m128i vc = _mm_set1_epi8(c);
-  while (p + 16 <= end) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+  const auto stops = [&](int32_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
     const __m128i hit =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
                      _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));  // x: the high bit of bytes >= 0x80
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  if (p + 16 <= end) {
+    while (p + 16 <= end) {
+      const unsigned mask = stops(p);
+      if (mask != 0) return p + __builtin_ctz(mask);
+      p += 16;
+    }
+    if (p >= end) return end;
+    // The last bytes: one load that ends at `end`; the bytes before p in it were tested.
+    const int32_t at = end - 16;
+    const unsigned mask = stops(at) & (~0u << (p - at));
+    return mask != 0 ? at + __builtin_ctz(mask) : end;
   }
 #endif
   while (p < end) {
@@ -106,7 +117,7 @@ inline int32_t SkipPlain(const char* t, int32_t p, int32_t end, char a, char b, 
 // before it has an even length (else it is the trail of a double-byte character).
 inline constexpr int32_t kInlineScanBytes = 64;
 
-inline int32_t CharEnd(const char* t, int32_t p, int32_t end, char ch) {
+[[gnu::always_inline]] inline int32_t CharEnd(const char* t, int32_t p, int32_t end, char ch) {
   const int32_t near = end - p > kInlineScanBytes ? p + kInlineScanBytes : end;
   while (p < near) {
     p = SkipPlain(t, p, near, ch, ch, ch);

@@ -370,10 +370,10 @@ uint32_t CXmlDoc::FindElement(uint32_t parent, uint32_t after, std::string_view 
   if (name.empty()) return e;
   for (; e != 0; e = table_[e].nextSibling) {
     const ElementEntry& x = table_[e];
-    const std::string_view tagName =
-        markup::ScanName(text_.data(), static_cast<int32_t>(x.start),
-                         static_cast<int32_t>(x.start + x.StartTagLength() - 1));
-    if (markup::NameMatches(tagName, name)) return e;
+    if (markup::TagNameMatches(text_.data(), static_cast<int32_t>(x.start),
+                               static_cast<int32_t>(x.start + x.StartTagLength() - 1), name)) {
+      return e;
+    }
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "markup/xml_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "markup/markup_limits.h"
@@ -40,31 +41,55 @@ int32_t MarkerEnd(const char* t, int32_t p, int32_t end, std::string_view marker
   }
 }
 
-// Bit i is set when byte p[i] (i < n <= 64) is `a`, `b` or `c`, or from 0x80 up. A whole
-// block is tested sixteen bytes at a time.
-inline uint64_t StopMask(const char* p, int32_t n, char a, char b, char c) {
-  uint64_t mask = 0;
+// The bytes of a block of up to 64 that the quoted scan of a tag looks at: bit i stands for
+// byte p[i]. A whole block is tested sixteen bytes at a time.
+struct TagStops {
+  uint64_t close = 0;    // '>'
+  uint64_t double_ = 0;  // '"'
+  uint64_t single = 0;   // '\''
+  uint64_t high = 0;     // 0x80 and up: a possible lead byte
+};
+
+inline TagStops TagStopsOf(const char* p, int32_t n) {
+  TagStops m;
 #if defined(__SSE2__)
   if (n == 64) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i dq = _mm_set1_epi8('"');
+    const __m128i sq = _mm_set1_epi8('\'');
     for (int k = 0; k < 64; k += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));
-      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << k;
+      const auto bits = [k](__m128i v) {
+        return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << k;
+      };
+      m.close |= bits(_mm_cmpeq_epi8(x, gt));
+      m.double_ |= bits(_mm_cmpeq_epi8(x, dq));
+      m.single |= bits(_mm_cmpeq_epi8(x, sq));
+      m.high |= bits(x);
     }
-    return mask;
+    return m;
   }
 #endif
   for (int32_t i = 0; i < n; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
     const char x = p[i];
-    if (x == a || x == b || x == c || static_cast<unsigned char>(x) >= 0x80) {
-      mask |= uint64_t{1} << i;
-    }
+    if (x == '>') m.close |= bit;
+    if (x == '"') m.double_ |= bit;
+    if (x == '\'') m.single |= bit;
+    if (static_cast<unsigned char>(x) >= 0x80) m.high |= bit;
   }
-  return mask;
+  return m;
+}
+
+// Bit i of the result is the parity of bits 0..i of x.
+inline uint64_t PrefixParity(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
 }
 
 std::string OffsetText(int32_t offset) {
@@ -323,15 +348,33 @@ inline void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
 }  // namespace
 
 // The closing '>' of a tag or declaration, outside double and single quotes (a '"' toggles
-// the double quotes unless inside single ones, and the reverse). A tag holds several
-// quotes and a '>', so the bytes that matter are found for 64 bytes at once and then
-// taken in order.
+// the double quotes unless inside single ones, and the reverse). The bytes that matter are
+// found for 64 bytes at once. A block of single-byte characters with one kind of quote
+// (the usual tag) is settled with bit operations: the parity of the quotes before a byte
+// says whether it is quoted. Any other block is taken stop by stop, in order.
 int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
   char quote = 0;  // the open quote; 0 outside quotes
   for (int32_t block = p; block < end; block += 64) {
     const int32_t n = std::min<int32_t>(64, end - block);
-    for (uint64_t m = StopMask(t + block, n, '>', '"', '\''); m != 0; m &= m - 1) {
-      const int32_t q = block + __builtin_ctzll(m);
+    const TagStops m = TagStopsOf(t + block, n);
+    // Bytes before p are the trail of a double-byte character from the block before.
+    const uint64_t from = ~uint64_t{0} << (p - block);
+    if ((m.high & from) == 0 && ((m.single & from) == 0 || (m.double_ & from) == 0)) {
+      const bool singles = (m.single & from) != 0;
+      const char kind = singles ? '\'' : '"';
+      const uint64_t quotes = (singles ? m.single : m.double_) & from;
+      if (quote == 0 || quote == kind) {
+        // A quote of the other kind holds the whole block; nothing here ends it.
+        const uint64_t quoted = PrefixParity(quotes) ^ (quote == kind ? ~uint64_t{0} : 0);
+        const uint64_t closing = m.close & from & ~quoted;
+        if (closing != 0) return block + __builtin_ctzll(closing);
+        if (__builtin_parityll(quotes) != 0) quote = quote == 0 ? kind : 0;
+      }
+      p = block + 64;
+      continue;
+    }
+    for (uint64_t s = (m.close | m.double_ | m.single | m.high) & from; s != 0; s &= s - 1) {
+      const int32_t q = block + __builtin_ctzll(s);
       if (q < p) continue;  // the trail byte of a double-byte character
       const char c = t[q];
       if (c == '>' && quote == 0) return q;
@@ -344,6 +387,7 @@ int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
       }
       p = q + CharLength(t, q, end);
     }
+    if (p < block + 64) p = block + 64;
   }
   return end;
 }
@@ -379,19 +423,77 @@ void ScanNode(TokenCursor& cur, NodeInfo& node) {
   Finish(cur, node, kNodeText, TextEnd(t, p, end));
 }
 
-std::string_view ScanName(const char* t, int32_t tagStart, int32_t tagEnd) {
-  int32_t p = tagStart + 1;
-  while (p < tagEnd && IsWhite(static_cast<unsigned char>(t[p]))) ++p;
-  const int32_t s = p;
-  while (p < tagEnd) {
-    const unsigned char c = static_cast<unsigned char>(t[p]);
-    if (IsWhite(c) || c == '<' || c == '>' || c == '=' || c == '\\' || c == '/' || c == '?' ||
-        c == '!') {
-      break;
-    }
-    p += CharLength(t, p, tagEnd);
+namespace {
+
+// Byte classes for the scans inside a tag: one table load per byte instead of a chain of
+// compares. A lead byte is never a stop byte, so a stop is always a character's start.
+enum ByteClass : uint8_t {
+  kClassWhite = 1,      // space, tab, LF, CR
+  kClassNameStop = 2,   // ends an attribute token name: white space, '=', '>', '/', '?'
+  kClassValueStop = 4,  // ends an unquoted value: white space, '>'
+  kClassTagStop = 8,    // ends a tag name as searches read it (ScanName)
+  kClassLead = 16,      // a GBK lead byte: it and the next byte are one character
+};
+
+constexpr auto kByteClasses = [] {
+  std::array<uint8_t, 256> c{};
+  for (const unsigned char w : {' ', '\t', '\n', '\r'}) {
+    c[w] = kClassWhite | kClassNameStop | kClassValueStop | kClassTagStop;
   }
+  for (const unsigned char b : {'=', '>', '/', '?'}) c[b] |= kClassNameStop;
+  c['>'] |= kClassValueStop;
+  for (const unsigned char b : {'<', '>', '=', '\\', '/', '?', '!'}) c[b] |= kClassTagStop;
+  for (int b = 0x81; b <= 0xFE; ++b) c[b] |= kClassLead;
+  return c;
+}();
+
+inline uint8_t ClassOf(char c) {
+  return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+// The first byte from `p` on that begins a character and is in one of the `stop` classes;
+// `end` when there is none.
+inline int32_t RunEnd(const char* t, int32_t p, int32_t end, uint8_t stop) {
+  while (p < end) {
+    const uint8_t k = ClassOf(t[p]);
+    if ((k & stop) != 0) break;
+    p += ((k & kClassLead) != 0 && p + 1 < end) ? 2 : 1;
+  }
+  return p;
+}
+
+inline int32_t SkipWhite(const char* t, int32_t p, int32_t end) {
+  while (p < end && (ClassOf(t[p]) & kClassWhite) != 0) ++p;
+  return p;
+}
+
+}  // namespace
+
+std::string_view ScanName(const char* t, int32_t tagStart, int32_t tagEnd) {
+  const int32_t s = SkipWhite(t, tagStart + 1, tagEnd);
+  const int32_t p = RunEnd(t, s, tagEnd, kClassTagStop);
   return std::string_view(t + s, static_cast<size_t>(p - s));
+}
+
+bool TagNameMatches(const char* t, int32_t tagStart, int32_t closing, std::string_view pattern) {
+  const int32_t k = static_cast<int32_t>(pattern.size());
+  const char* s = t + tagStart + 1;
+  if (k > 0 && tagStart + 1 + k < closing) {
+    const uint8_t c0 = ClassOf(s[0]);
+    // A first byte that begins the name and differs from the pattern's rules it out.
+    if ((c0 & kClassTagStop) == 0 && s[0] != pattern[0]) return false;
+    // The pattern's bytes, then a byte that ends the name: the name is the pattern when
+    // none of its bytes ends a name or begins a double-byte character.
+    int32_t same = 1;  // names are short: cheaper than a call to memcmp
+    while (same < k && s[same] == pattern[same]) ++same;
+    if (same == k && s[0] == pattern[0] && (ClassOf(s[k]) & kClassTagStop) != 0) {
+      bool plain = true;
+      for (const char c : pattern)
+        plain = plain && (ClassOf(c) & (kClassTagStop | kClassLead)) == 0;
+      if (plain) return true;
+    }
+  }
+  return NameMatches(ScanName(t, tagStart, closing), pattern);
 }
 
 namespace {
@@ -418,16 +520,10 @@ TagToken NextTagToken(const char* t, int32_t* p, int32_t tagEnd, bool afterEqual
     *p = q < tagEnd ? q + 1 : q;
     token.quoted = true;
   } else if (afterEquals) {
-    while (q < tagEnd && !IsWhite(static_cast<unsigned char>(t[q])) && t[q] != '>') {
-      q += CharLength(t, q, tagEnd);
-    }
+    q = RunEnd(t, at, tagEnd, kClassValueStop);
     *p = q;
   } else {
-    while (q < tagEnd) {
-      const unsigned char b = static_cast<unsigned char>(t[q]);
-      if (IsWhite(b) || b == '=' || b == '>' || b == '/' || b == '?') break;
-      q += CharLength(t, q, tagEnd);
-    }
+    q = RunEnd(t, at, tagEnd, kClassNameStop);
     if (q == at) {
       token.delimiter = true;
       q = at + 1;
@@ -438,10 +534,43 @@ TagToken NextTagToken(const char* t, int32_t* p, int32_t tagEnd, bool afterEqual
   return token;
 }
 
+// The usual start tag: its name, then name="value" (or 'value') pairs with white space
+// before each. Returns 1 with the raw value when `name` is found, 0 when the tag ends
+// without it, and -1 when the tag takes any other shape: FindAttribute then reads it
+// token by token. Where it answers, the answer is the token reading's.
+int FindAttributeQuick(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
+                       std::string_view* rawValue) {
+  int32_t p = SkipWhite(t, tagStart + 1, tagEnd);
+  if (p >= tagEnd || t[p] == '"' || t[p] == '\'') return -1;
+  p = RunEnd(t, p, tagEnd, kClassNameStop);  // the tag name
+  for (;;) {
+    p = SkipWhite(t, p, tagEnd);
+    if (p >= tagEnd) return -1;
+    const char c = t[p];
+    if (c == '>' || c == '/' || c == '?') return 0;
+    if (c == '"' || c == '\'' || c == '=') return -1;
+    const int32_t nameEnd = RunEnd(t, p, tagEnd, kClassNameStop);
+    if (nameEnd + 1 >= tagEnd || t[nameEnd] != '=') return -1;
+    const char quote = t[nameEnd + 1];
+    if (quote != '"' && quote != '\'') return -1;
+    const int32_t valueStart = nameEnd + 2;
+    const int32_t valueEnd = CharEnd(t, valueStart, tagEnd, quote);
+    if (valueEnd >= tagEnd) return -1;
+    if (NameMatches(std::string_view(t + p, static_cast<size_t>(nameEnd - p)), name)) {
+      *rawValue = std::string_view(t + valueStart, static_cast<size_t>(valueEnd - valueStart));
+      return 1;
+    }
+    p = valueEnd + 1;
+  }
+}
+
 }  // namespace
 
 bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
                    std::string_view* rawValue) {
+  if (const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, rawValue); quick >= 0) {
+    return quick == 1;
+  }
   enum class Match { kNone, kName, kNameEquals };
   Match match = Match::kNone;
   std::string_view matchedName;
@@ -449,7 +578,7 @@ bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_
   bool afterEquals = false;
   int32_t p = tagStart + 1;
   for (;;) {
-    while (p < tagEnd && IsWhite(static_cast<unsigned char>(t[p]))) ++p;
+    p = SkipWhite(t, p, tagEnd);
     if (p >= tagEnd) break;
     const TagToken token = NextTagToken(t, &p, tagEnd, afterEquals);
 

@@ -93,6 +93,10 @@ inline bool NameMatches(std::string_view tagName, std::string_view pattern) {
 // tag's closing '>', which bounds the scan.
 std::string_view ScanName(const char* text, int32_t tagStart, int32_t closing);
 
+// ScanName(text, tagStart, closing) matches `pattern` by the name rule. The usual case, a
+// name spelled right after '<' in plain ASCII, is decided without scanning the name.
+bool TagNameMatches(const char* text, int32_t tagStart, int32_t closing, std::string_view pattern);
+
 // Finds attribute `name` in the start tag text[tagStart, tagEnd) with the token rules.
 // Returns true and the raw value bytes (quotes removed; a name without a value gives the
 // name itself) when found; false when absent.

@@ -8,7 +8,9 @@
 //   Urls/story/<reader>      parse the story description and read every item's url
 //   UrlsOnly/story/<reader>  read every url of an already parsed document (not expat)
 // Each reader's results are checked once before timing. At the end a table gives the
-// ratios CXmlDoc / peer (above 1 means CXmlDoc is faster).
+// ratios CXmlDoc / peer (above 1 means CXmlDoc is faster), from CPU time (the median when
+// run with repetitions). On a busy machine run it as
+//   markup_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -276,8 +278,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // Aggregates arrive after the repetitions, so a median replaces their times.
       const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
       if (r.run_type != Run::RT_Iteration && !median) continue;
+      // CPU time: every reader runs on one thread, so on a quiet machine it equals the
+      // elapsed time, and on a busy one it leaves out the time spent waiting for a core.
       seconds_[r.run_name.str()] =
-          r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+          r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }
   void PrintRatios() const {

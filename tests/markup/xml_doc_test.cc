@@ -208,6 +208,11 @@ TEST(XmlDoc, Attributes) {
       {"<x\ta\r\n=\n'v'>", "a", "v"},
       {"<x a=\"\x81\"\"/>", "a", "\x81\""},  // the quote after a lead byte is its trail byte
       {"<x \xD6\xD0='\xCE\xC4'/>", "\xD6\xD0", "\xCE\xC4"},
+      {"<x a='1'b='2'/>", "b", "2"},  // no white space needed after a quoted value
+      {"<x a='1' b/>", "b", "b"},
+      {"<x a='1' 'q' b='2'/>", "b", "2"},  // a quoted token where a name belongs
+      {"<x a='>' = b='2'/>", "b", ""},     // after a lone '=', b='2'/ is a value
+      {"<x a='1' ? b='2'>", "b", ""},      // '?' ends the attributes
   };
   for (const Case& c : cases) {
     CXmlDoc doc;
@@ -220,6 +225,51 @@ TEST(XmlDoc, Attributes) {
   EXPECT_EQ(doc.GetAttribute("a"), "");  // no current element
   ASSERT_TRUE(doc.FindNext());
   EXPECT_EQ(doc.GetAttribute(""), "");
+}
+
+// A start tag ends at the first '>' outside quotes, where a double quote toggles unless
+// inside single ones (and the reverse) and a lead byte takes the next byte with it. Tags of
+// random quotes, '>' and double-byte characters, long enough to span several 64-byte
+// blocks of the scan, against that rule read one byte after another.
+TEST(XmlDoc, StartTagsEndAtTheFirstCloseOutsideQuotes) {
+  const auto reference = [](const std::string& t) -> size_t {
+    char quote = 0;
+    for (size_t i = 2; i < t.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(t[i]);
+      if (c >= 0x81 && c <= 0xFE) {
+        ++i;
+        continue;
+      }
+      if (c == '>' && quote == 0) return i;
+      if ((c == '"' || c == '\'') && (quote == 0 || quote == c)) quote = quote == 0 ? c : 0;
+    }
+    return std::string::npos;
+  };
+  const std::string alphabet[] = {"a", " ", "=", "\"", "'", ">", "\xB1", "\xB1|", "\x81\"", "/"};
+  const std::string filler(61, 'a');
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int checked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string tag = "<x ";
+    const uint32_t pieces = next(60);
+    for (uint32_t k = 0; k < pieces; ++k) {
+      // Runs of plain bytes make whole blocks without a stop.
+      tag += next(8) == 0 ? filler : alphabet[next(std::size(alphabet))];
+    }
+    tag += next(2) == 0 ? "'>\">" : "\"'>";
+    const size_t close = reference(tag);
+    if (close == std::string::npos) continue;
+    CXmlDoc doc;
+    doc.SetText(tag + "</x>");
+    ASSERT_TRUE(doc.FindNext()) << tag;
+    ASSERT_EQ(doc.GetStartTag().size(), close + 1) << tag;
+    ++checked;
+  }
+  EXPECT_GT(checked, 2000);
 }
 
 TEST(XmlDoc, ChildTexts) {
