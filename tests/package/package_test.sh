@@ -8,10 +8,10 @@
 #   4. only as root with TAVREL_PACKAGE_INSTALL_TEST=1 (the machine's state changes):
 #      apt-get install, the installed terminal run as the user tavrel in /var/lib/tavrel
 #      against tavrel-central (loopback): add, list, snapshot, clear (RestartApp.sh ends
-#      it, for the unit to start it again); then the kiosk session, cage on its headless
-#      back end under no_new_privs as the unit runs it, shows the immediate story over the
-#      whole output; remove keeps the stories, the settings and the user; purge leaves
-#      nothing.
+#      it, for the unit to start it again); the power rule through polkit; the kiosk
+#      session, started as the unit starts it, on cage's headless back end: ready and
+#      watchdog messages, the immediate story over the whole output; remove keeps the
+#      stories, the settings and the user; purge leaves nothing.
 #   package_test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1
@@ -21,7 +21,7 @@ scratch=$(mktemp -d)
 pids=""
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null; done
-  rm -rf "$scratch"
+  rm -rf "$scratch" "${bus:-}"
 }
 trap cleanup EXIT
 
@@ -162,6 +162,51 @@ done
 [ -L /etc/systemd/system/multi-user.target.wants/tavrel.service ] || fail "tavrel.service is not enabled"
 [ -e /etc/systemd/system/multi-user.target.wants/tavrel-headless.service ] &&
   fail "tavrel-headless.service is enabled"
+
+# The power rule, through a polkit daemon of the test's own on a private system bus:
+# tavrel may power off and reboot, also with other sessions open, and nothing else;
+# another user may not.
+bus=$(mktemp -d)
+chmod 755 "$bus"
+cat >"$bus/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$bus/socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+BUS
+dbus-daemon --config-file="$bus/bus.conf" --nofork >"$bus/dbus.log" 2>&1 &
+pids="$pids $!"
+wait_until 10 test -S "$bus/socket" || fail "private bus: $(cat "$bus/dbus.log")"
+DBUS_SYSTEM_BUS_ADDRESS="unix:path=$bus/socket" /usr/lib/polkit-1/polkitd --no-debug >"$bus/polkitd.log" 2>&1 &
+pids="$pids $!"
+# authorized USER ACTION: whether polkit lets a process of USER do ACTION.
+authorized() {
+  runuser -u "$1" -- env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$bus/socket" \
+    sh -c 'timeout 10 pkcheck --action-id "$1" --process $$' sh "$2" >/dev/null 2>&1
+}
+wait_until 10 authorized tavrel org.freedesktop.login1.power-off
+while read -r user action expected; do
+  if authorized "$user" "$action"; then got=yes; else got=no; fi
+  expect_eq "polkit: $user $action" "$expected" "$got"
+done <<CASES
+tavrel org.freedesktop.login1.power-off yes
+tavrel org.freedesktop.login1.power-off-multiple-sessions yes
+tavrel org.freedesktop.login1.reboot yes
+tavrel org.freedesktop.login1.reboot-multiple-sessions yes
+tavrel org.freedesktop.login1.halt no
+tavrel org.freedesktop.systemd1.manage-units no
+nobody org.freedesktop.login1.power-off no
+nobody org.freedesktop.login1.reboot no
+CASES
 
 central_port=$(free_port)
 sed -i "s/^Port=.*/Port=$central_port/" /etc/tavrel/config.ini
