@@ -2,10 +2,10 @@
 #include "server/command_server.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 
 #include <cassert>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "config/settings.h"
@@ -49,6 +49,12 @@ class ScopeExit {
   F f_;
 };
 
+// Connection threads run with this stack instead of the 8 MiB default: their deepest
+// use (the add command's markup, database and download work, the snapshot's conversion)
+// stays far below it, and a small stack keeps the start of each thread cheap (the C
+// library reuses freed stacks of this size instead of mapping new ones).
+constexpr size_t kConnectionThreadStackBytes = 512 * 1024;
+
 }  // namespace
 
 // What outlives one run: the running flag, the counter, and the count of live threads
@@ -77,6 +83,11 @@ struct CCommandServer::Run {
   int serving = 0;              // guarded by mu: connections being served
   bool stopping = false;        // guarded by mu
   bool acceptorActive = false;  // guarded by mu: a thread waits (or is about to) to accept
+  // A spare is a started thread that waits to take the acceptor role, so that handing the
+  // role on after an accept costs a wake-up instead of a thread start. At most one waits
+  // uncommitted; `roleOffered` is the role handed to one of them and not yet taken.
+  int spares = 0;            // guarded by mu: spares not yet given the role
+  bool roleOffered = false;  // guarded by mu
 };
 
 CCommandServer::CCommandServer(uint16_t port, Browser* browser, ServiceState* state,
@@ -169,17 +180,13 @@ void CCommandServer::StartConnectionThread(const std::shared_ptr<Run>& run) {
       std::lock_guard<std::mutex> lock(run->shared->mu);
       ++run->shared->liveThreads;
     }
-    try {
-      std::thread(ConnectionThread, run).detach();
-      return;
-    } catch (const std::system_error&) {
-      {
-        std::lock_guard<std::mutex> lock(run->shared->mu);
-        --run->shared->liveThreads;
-      }
-      run->shared->cv.notify_all();
-      LogLine("connection thread could not start; retrying in 1 s");
+    if (StartDetachedThread(run, false)) return;
+    {
+      std::lock_guard<std::mutex> lock(run->shared->mu);
+      --run->shared->liveThreads;
     }
+    run->shared->cv.notify_all();
+    LogLine("connection thread could not start; retrying in 1 s");
     {
       std::unique_lock<std::mutex> lock(run->mu);
       if (run->cv.wait_for(lock, std::chrono::milliseconds(kThreadRetryPauseMs),
@@ -192,9 +199,88 @@ void CCommandServer::StartConnectionThread(const std::shared_ptr<Run>& run) {
   }
 }
 
-void CCommandServer::ConnectionThread(std::shared_ptr<Run> run) noexcept {
+void CCommandServer::StartSpareThread(const std::shared_ptr<Run>& run) {
+  {
+    std::lock_guard<std::mutex> lock(run->mu);
+    if (run->stopping || run->spares > 0) return;
+    ++run->spares;
+  }
+  {
+    std::lock_guard<std::mutex> lock(run->shared->mu);
+    ++run->shared->liveThreads;
+  }
+  if (StartDetachedThread(run, true)) return;
+  // No spare this time: the next hand-on starts its thread itself.
+  {
+    std::lock_guard<std::mutex> lock(run->mu);
+    --run->spares;
+  }
+  {
+    std::lock_guard<std::mutex> lock(run->shared->mu);
+    --run->shared->liveThreads;
+  }
+  run->shared->cv.notify_all();
+}
+
+void CCommandServer::HandAcceptorRoleOn(const std::shared_ptr<Run>& run) {
+  bool offered = false;
+  {
+    std::lock_guard<std::mutex> lock(run->mu);
+    if (run->spares > 0 && !run->roleOffered) {
+      --run->spares;
+      run->roleOffered = true;
+      offered = true;
+    }
+  }
+  if (offered) {
+    run->cv.notify_all();
+  } else {
+    StartConnectionThread(run);
+  }
+  StartSpareThread(run);
+}
+
+bool CCommandServer::TakeOfferedRole(Run& run) {
+  std::unique_lock<std::mutex> lock(run.mu);
+  run.cv.wait(lock, [&] { return run.stopping || run.roleOffered; });
+  if (!run.roleOffered) {
+    --run.spares;  // stopped before it was needed
+    return false;
+  }
+  run.roleOffered = false;
+  if (!run.stopping) return true;
+  run.acceptorActive = false;  // taken only to be given up: the chain ends
+  run.cv.notify_all();
+  return false;
+}
+
+bool CCommandServer::StartDetachedThread(const std::shared_ptr<Run>& run, bool spare) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, kConnectionThreadStackBytes);
+  struct Start {
+    std::shared_ptr<Run> run;
+    bool spare;
+  };
+  auto* handed = new Start{run, spare};
+  pthread_t thread;
+  const int err = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        std::unique_ptr<Start> start(static_cast<Start*>(arg));
+        ConnectionThread(std::move(start->run), start->spare);
+        return nullptr;
+      },
+      handed);
+  pthread_attr_destroy(&attr);
+  if (err != 0) delete handed;
+  return err == 0;
+}
+
+void CCommandServer::ConnectionThread(std::shared_ptr<Run> run, bool spare) noexcept {
   try {
-    ServeOneConnection(run);
+    if (!spare || TakeOfferedRole(*run)) ServeOneConnection(run);
   } catch (...) {
     // Nothing leaves a thread; the connection (if any) was closed by its owner.
   }
@@ -233,7 +319,7 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
     run->cv.notify_all();
   });
 
-  // The reply texts are those of the thread's start.
+  // The reply texts are those of the moment this thread took the acceptor role.
   const ConnectionTexts texts = ConnectionTexts::Compose(GetClock().Now(), Values().LocalAddress());
   {
     std::unique_lock<std::mutex> lock(run->mu);
@@ -274,7 +360,7 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
     run->cv.notify_all();
   });
   acceptor = false;
-  StartConnectionThread(run);
+  HandAcceptorRoleOn(run);
 
   HandleRequest(connection, peer, number, texts, run->browser, run->machine);
 }

@@ -67,12 +67,23 @@ class CCommandServer {
  private:
   struct Shared;
   struct Run;
-  static void ConnectionThread(std::shared_ptr<Run> run) noexcept;
+  // A thread of the chain; a spare first waits for the acceptor role (TakeOfferedRole).
+  static void ConnectionThread(std::shared_ptr<Run> run, bool spare) noexcept;
   static void ServeOneConnection(const std::shared_ptr<Run>& run);
   // True when the peer at `address` (host byte order) is served; a refusal is logged
   // (paced) and the caller closes the connection.
   static bool AdmitPeer(Run& run, uint32_t address);
   static void StartConnectionThread(const std::shared_ptr<Run>& run);
+  // Starts ConnectionThread(run, spare) detached, on a small stack; false when no thread
+  // starts.
+  static bool StartDetachedThread(const std::shared_ptr<Run>& run, bool spare);
+  // After an accept: gives the acceptor role to a waiting spare (or to a new thread when
+  // none waits), then starts a spare for the next time.
+  static void HandAcceptorRoleOn(const std::shared_ptr<Run>& run);
+  // Starts a spare unless one already waits.
+  static void StartSpareThread(const std::shared_ptr<Run>& run);
+  // A spare's wait: true when it takes the acceptor role, false when the run stops first.
+  static bool TakeOfferedRole(Run& run);
 
   const uint16_t port_;
   Browser* const browser_;

@@ -1,18 +1,21 @@
 #!/bin/sh
 # Command-port throughput, side by side with nginx, in one run.
 #
-#   bench/server/run_bench.sh BUILD_DIR [SECONDS]
+#   bench/server/run_bench.sh BUILD_DIR [SECONDS] [ROUNDS]
 #
 # Builds nothing: takes BUILD_DIR/bin/tavrel as built. Starts `tavrel --headless` in a
 # temporary working directory and nginx on a generated configuration (loopback, free
 # ports, every file inside the temporary folder), both serving the same 4 KiB file, and
 # runs wrk with 64 concurrent connections, one request per connection
 # ("Connection: close"), for GET / (tavrel's welcome page; nginx's index.html holding the
-# same bytes) and for the 4 KiB static file. Prints both rates and tavrel/nginx.
+# same bytes) and for the 4 KiB static file. Each case runs ROUNDS times (default 5) on
+# each side, alternated, SECONDS each (default 4); prints the median rates, tavrel/nginx
+# and the load average before and after (on a busy machine the ratio is what holds).
 # Needs wrk and nginx (scripts/install-deps.sh installs them). Never fails a build.
 set -eu
-build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS]}
-secs=${2:-10}
+build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [ROUNDS]}
+secs=${2:-4}
+rounds=${3:-5}
 tavrel="$(cd "$build" && pwd)/bin/tavrel"
 [ -x "$tavrel" ] || { echo "no $tavrel: build the tavrel target first" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is missing" >&2; exit 1; }
@@ -26,7 +29,8 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-bench-XXXXXX")
 mkdir -p "$dir/term/ProgramLists" "$dir/term/WebPages" "$dir/nginx/root" "$dir/nginx/logs" "$dir/nginx/tmp"
 head -c 4096 /dev/urandom > "$dir/term/WebPages/file4k.bin"
 cp "$dir/term/WebPages/file4k.bin" "$dir/nginx/root/file4k.bin"
-printf '[Terminal]\nShutdownCommand=true\nRebootCommand=true\n' > "$dir/term/config.ini"
+# wrk's 64 connections all come from one address: the per-peer bound must admit them.
+printf '[Terminal]\nShutdownCommand=true\nRebootCommand=true\nMaxConnectionsPerPeer=1024\n' > "$dir/term/config.ini"
 tport=$(free_port)
 "$tavrel" --headless --workdir "$dir/term" --command-port "$tport" > "$dir/term/out.txt" 2>&1 &
 tpid=$!
@@ -48,17 +52,35 @@ run_wrk() {
   echo "$rate|$errors"
 }
 
-echo "wrk: 64 connections, 2 threads, ${secs} s per case, one request per connection"
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "wrk: 64 connections, 2 threads, one request per connection; $rounds x ${secs} s per side, alternated"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %14s %14s %8s\n' "case" "tavrel req/s" "nginx req/s" "ratio"
 for case in "GET /|/" "GET /file4k.bin|/file4k.bin"; do
   name=${case%%|*}
   path=${case#*|}
-  t=$(run_wrk "http://127.0.0.1:$tport$path")
-  n=$(run_wrk "http://127.0.0.1:$nport$path")
-  trate=${t%%|*}
-  nrate=${n%%|*}
+  trates=""
+  nrates=""
+  terrors=""
+  nerrors=""
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    t=$(run_wrk "http://127.0.0.1:$tport$path")
+    n=$(run_wrk "http://127.0.0.1:$nport$path")
+    trates="$trates ${t%%|*}"
+    nrates="$nrates ${n%%|*}"
+    [ -n "${t#*|}" ] && terrors="$terrors ${t#*|}"
+    [ -n "${n#*|}" ] && nerrors="$nerrors ${n#*|}"
+    i=$((i + 1))
+  done
+  trate=$(printf '%s\n' $trates | median)
+  nrate=$(printf '%s\n' $nrates | median)
   ratio=$(awk -v a="$trate" -v b="$nrate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   printf '%-22s %14s %14s %8s\n' "$name" "$trate" "$nrate" "$ratio"
-  [ -n "${t#*|}" ] && echo "  tavrel: ${t#*|}"
-  [ -n "${n#*|}" ] && echo "  nginx: ${n#*|}"
+  echo "  tavrel runs:$trates"
+  echo "  nginx runs: $nrates"
+  [ -n "$terrors" ] && echo "  tavrel:$terrors"
+  [ -n "$nerrors" ] && echo "  nginx:$nerrors"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -57,6 +57,13 @@ WaitResult WaitFor(
   }
 }
 
+// Sends and receives are tried at once; only a socket that is not ready waits (with the
+// time-out) and tries again. Most replies fit the send buffer and most requests are
+// there when the connection is taken, so the wait costs nothing then.
+bool WouldBlock() {
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
 }  // namespace
 
 int BlockSocketLastError() {
@@ -193,9 +200,12 @@ void CBlockSocket::Cleanup() noexcept {
 
 int CBlockSocket::Send(const char* data, int length, int seconds) {
   assert(fd_ >= 0 && length >= 0);
+  ssize_t n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n >= 0) return static_cast<int>(n);
+  if (!WouldBlock()) ThrowSocketFailure(socket_text::Send());
   if (WaitFor(fd_, POLLOUT, seconds) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::SendTimeout());
-  ssize_t n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
   if (n < 0) ThrowSocketFailure(socket_text::Send());
   return static_cast<int>(n);
 }
@@ -210,8 +220,16 @@ int CBlockSocket::Write(const char* data, int length, int seconds) {
 
 int CBlockSocket::Receive(char* buffer, int size, int seconds) {
   assert(fd_ >= 0 && size >= 0);
-  if (std::chrono::steady_clock::now() >= receiveDeadline_ ||
-      WaitFor(fd_, POLLIN, seconds, receiveDeadline_) == WaitResult::kTimedOut)
+  if (std::chrono::steady_clock::now() >= receiveDeadline_)
+    ThrowTimeout(socket_text::ReceiveTimeout());
+  // A call for 0 bytes waits for the peer's next byte (or its close): it is never tried
+  // at once, as recv() would return 0 without waiting.
+  if (size > 0) {
+    const ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    if (!WouldBlock()) ThrowSocketFailure(socket_text::Receive());
+  }
+  if (WaitFor(fd_, POLLIN, seconds, receiveDeadline_) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::ReceiveTimeout());
   ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
   if (n < 0) ThrowSocketFailure(socket_text::Receive());

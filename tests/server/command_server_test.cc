@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "config/settings.h"
 #include "net/blocking/block_socket.h"
@@ -181,6 +183,45 @@ TEST_F(CommandServerTest, AtMostTheBoundOfConnectionsIsServedAtOnce) {
   b.join();
   // ... and once the idle ones have gone, requests are served again.
   EXPECT_EQ(Get("GET / HTTP/1.1\r\n\r\n"), reply::OkHeader() + reply::WelcomePage());
+}
+
+// Connections arriving together, many times over: the accept chain hands its role on
+// after every accept (to a waiting thread, or to a new one), and no connection is lost,
+// answered twice or counted twice; a stop in the middle of it ends every thread.
+TEST_F(CommandServerTest, BurstsOfConnectionsAreEachServedOnce) {
+  constexpr int kClients = 8;
+  constexpr int kEach = 25;
+  auto server =
+      std::make_unique<CCommandServer>(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
+  for (int run = 0; run < 2; ++run) {
+    server->StartService();
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          if (Get("GET / HTTP/1.1\r\n\r\n") == reply::OkHeader() + reply::WelcomePage()) {
+            ++answered;
+          }
+        }
+      });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(answered.load(), kClients * kEach);
+    EXPECT_EQ(server->ConnectionCount(), kClients * kEach);
+    server->StopService();
+  }
+  const auto log = Log();
+  for (const int n : {1, kClients * kEach}) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), "服务器连接 # " + std::to_string(n) + " "), 2);
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "服务器连接 # " + std::to_string(kClients * kEach + 1) + " "),
+            0);
+  // Every thread of both runs has ended: the destructor does not wait.
+  const auto before = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
 // The power requests run the machine controls handed to the server, and the reply
