@@ -1,15 +1,18 @@
 // BmpToJpg: the snapshot's bitmap file to a baseline JPEG file.
 //
-// Reads the whole bitmap into memory first (header checked against the file size), then
-// compresses it row by row, top row first, straight from the bitmap's BGR/BGRX bytes
+// Maps the bitmap file (header checked against the file size), then compresses it row by
+// row, top row first, straight from the bitmap's BGR/BGRX bytes
 // (libjpeg-turbo's extended colour spaces). libjpeg reports fatal errors through an error
 // manager that jumps back here, so a broken input never ends the process.
+#include <fcntl.h>
 #include <setjmp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -32,36 +35,62 @@ struct Bitmap {
   int height = 0;
   int bytesPerPixel = 0;
   size_t rowSize = 0;
-  std::unique_ptr<unsigned char[]> pixels;  // rows bottom-up, as in the file
-  size_t size = 0;
+  const unsigned char* pixels = nullptr;  // rows bottom-up, as in the file
 };
 
-bool ReadBitmap(const char* path, Bitmap* bmp) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char h[kHeaderSize];
-  bool ok = std::fread(h, 1, sizeof h, f) == sizeof h && h[0] == 'B' && h[1] == 'M';
-  if (ok) {
-    const uint32_t offset = Le32(h + 10);
-    const int32_t width = static_cast<int32_t>(Le32(h + 18));
-    const int32_t height = static_cast<int32_t>(Le32(h + 22));
-    const uint16_t bits = Le16(h + 28);
-    const uint32_t compression = Le32(h + 30);
-    ok = offset == kHeaderSize && width > 0 && height > 0 && compression == 0 &&
-         (bits == 24 || bits == 32) && static_cast<int64_t>(width) * height <= kMaxPixels;
-    if (ok) {
-      bmp->width = width;
-      bmp->height = height;
-      bmp->bytesPerPixel = bits / 8;
-      bmp->rowSize = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-      // Every byte is read from the file, so the buffer is not cleared first.
-      bmp->size = bmp->rowSize * height;
-      bmp->pixels = std::make_unique_for_overwrite<unsigned char[]>(bmp->size);
-      ok = std::fread(bmp->pixels.get(), 1, bmp->size, f) == bmp->size;
-    }
+// The bitmap file mapped read-only: the pixels are compressed straight from the page
+// cache, with no copy of the file into memory of our own.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) munmap(data_, size_);
   }
-  std::fclose(f);
-  return ok;
+  bool Map(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (ok) {
+      size_ = static_cast<size_t>(st.st_size);
+      void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      ok = p != MAP_FAILED;
+      data_ = ok ? static_cast<unsigned char*>(p) : nullptr;
+    }
+    close(fd);
+    return ok;
+  }
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Reads the header of the mapped file; the pixels must all lie inside the file.
+bool ReadBitmap(const MappedFile& file, Bitmap* bmp) {
+  if (file.size() < kHeaderSize) return false;
+  const unsigned char* h = file.data();
+  if (h[0] != 'B' || h[1] != 'M') return false;
+  const uint32_t offset = Le32(h + 10);
+  const int32_t width = static_cast<int32_t>(Le32(h + 18));
+  const int32_t height = static_cast<int32_t>(Le32(h + 22));
+  const uint16_t bits = Le16(h + 28);
+  const uint32_t compression = Le32(h + 30);
+  if (offset != kHeaderSize || width <= 0 || height <= 0 || compression != 0 ||
+      (bits != 24 && bits != 32) || static_cast<int64_t>(width) * height > kMaxPixels) {
+    return false;
+  }
+  bmp->width = width;
+  bmp->height = height;
+  bmp->bytesPerPixel = bits / 8;
+  bmp->rowSize = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+  if (file.size() - kHeaderSize < bmp->rowSize * static_cast<size_t>(height)) return false;
+  bmp->pixels = h + kHeaderSize;
+  return true;
 }
 
 struct ErrorManager {
@@ -99,7 +128,8 @@ bool Compress(const Bitmap& bmp, FILE* out) {
   while (cinfo.next_scanline < cinfo.image_height) {
     // The file holds the bottom row first; JPEG wants the top row first.
     const size_t fileRow = static_cast<size_t>(bmp.height - 1 - cinfo.next_scanline);
-    JSAMPROW row = bmp.pixels.get() + fileRow * bmp.rowSize;
+    // libjpeg only reads the rows it is handed.
+    JSAMPROW row = const_cast<unsigned char*>(bmp.pixels + fileRow * bmp.rowSize);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -111,8 +141,9 @@ bool Compress(const Bitmap& bmp, FILE* out) {
 
 extern "C" __attribute__((visibility("default"))) int BmpToJpg(char* bmpName, char* jpgName) {
   if (!bmpName || !jpgName) return 1;
+  MappedFile file;
   Bitmap bmp;
-  if (!ReadBitmap(bmpName, &bmp)) return 2;
+  if (!file.Map(bmpName) || !ReadBitmap(file, &bmp)) return 2;
   FILE* out = std::fopen(jpgName, "wb");
   if (!out) return 3;
   const bool ok = Compress(bmp, out);

@@ -6,7 +6,7 @@ set -e
 # Build: compiler, build tools, and the -dev packages of what the terminal links
 # (libsystemd for the service manager's readiness and watchdog messages).
 PKGS="g++ cmake ninja-build pkg-config libsqlite3-dev libgtk-4-dev libwebkitgtk-6.0-dev \
-libx11-dev libjpeg62-turbo-dev libsystemd-dev"
+libx11-dev libxext-dev libjpeg62-turbo-dev libsystemd-dev"
 # Run time, what the web view needs beyond WebKit's own dependencies: GStreamer's good
 # plugins (WebM/VP8/Vorbis/Opus, MP4 demuxing), its bad plugins (H.264 parsing) and libav
 # (the H.264 and AAC decoders) for stored videos; the ALSA sink, so sound reaches the

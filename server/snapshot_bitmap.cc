@@ -1,9 +1,12 @@
 // Writing the snapshot's bitmap file (layout in snapshot_bitmap.h).
 #include "server/snapshot_bitmap.h"
 
+#include <errno.h>
+#include <limits.h>
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <vector>
 
 #include "platform/regular_file.h"
@@ -18,6 +21,31 @@ void Put16(std::string* s, size_t at, uint16_t v) {
 
 void Put32(std::string* s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Writes every piece in order, at most IOV_MAX of them a call, whatever the calls take.
+// Returns 0 or the errno of the failed write.
+int WriteGathered(const FileDescriptor& fd, iovec* pieces, size_t count) {
+  while (count > 0) {
+    const int batch = static_cast<int>(std::min<size_t>(count, IOV_MAX));
+    const ssize_t n = writev(fd.get(), pieces, batch);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (done > 0) {  // a piece written in part
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -53,20 +81,17 @@ bool WriteSnapshotBitmap(const std::string& path, int width, int height, int bit
   const std::string header = BitmapHeader(width, height, bitsPerPixel);
   const size_t rowSize = BitmapRowSize(width, bitsPerPixel);
   const size_t used = static_cast<size_t>(width) * (bitsPerPixel / 8);
-  // Rows go out through one staging buffer of whole rows (the padding bytes stay 0).
-  constexpr size_t kStagingBytes = 1 << 20;
-  const size_t rowsPerWrite = std::max<size_t>(1, kStagingBytes / rowSize);
-  std::vector<uint8_t> staging(rowsPerWrite * rowSize, 0);
-  if (WriteAll(fd, header.data(), header.size()) != 0) return false;
-  int y = height - 1;
-  while (y >= 0) {
-    size_t rows = 0;
-    for (; rows < rowsPerWrite && y >= 0; ++rows, --y) {
-      std::memcpy(staging.data() + rows * rowSize, topDownRows + static_cast<size_t>(y) * stride,
-                  used);
-    }
-    if (WriteAll(fd, staging.data(), rows * rowSize) != 0) return false;
+  // The rows go out straight from the capture, bottom row first, gathered into few
+  // writes; a row's padding (at most 3 bytes) comes from a zero block.
+  static constexpr uint8_t kZeros[4] = {};
+  std::vector<iovec> pieces;
+  pieces.reserve(1 + static_cast<size_t>(height) * (rowSize > used ? 2 : 1));
+  pieces.push_back({const_cast<char*>(header.data()), header.size()});
+  for (int y = height - 1; y >= 0; --y) {
+    pieces.push_back({const_cast<uint8_t*>(topDownRows + static_cast<size_t>(y) * stride), used});
+    if (rowSize > used) pieces.push_back({const_cast<uint8_t*>(kZeros), rowSize - used});
   }
+  if (WriteGathered(fd, pieces.data(), pieces.size()) != 0) return false;
   const uint64_t total = header.size() + rowSize * static_cast<uint64_t>(height);
   return ResizeFile(fd, total) == 0 && fd.Close() == 0;
 }

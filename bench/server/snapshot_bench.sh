@@ -1,0 +1,64 @@
+#!/bin/sh
+# /snapshot.do of the windowed terminal, as a client sees it, side by side with cjpeg:
+#
+#   bench/server/snapshot_bench.sh BUILD_DIR [ROUNDS]
+#
+# Runs itself under xvfb-run (a 1920x1080x24 screen) unless DISPLAY is set. Starts
+# BUILD_DIR/bin/tavrel windowed in a temporary working directory and, ROUNDS times
+# (default 9), alternates: curl fetching /snapshot.do (connect to the last byte of the
+# JPEG reply: capture, bitmap file, libjpgdll.so, reply) and cjpeg -quality 85 run as a
+# process on the bitmap file that snapshot wrote. Prints the medians, tavrel / cjpeg
+# (goal <= 1.5) and the load average before and after. Builds nothing (build the tavrel
+# and jpgdll targets first). Needs xvfb-run, curl and cjpeg. Never fails a build.
+set -eu
+build=${1:?usage: snapshot_bench.sh BUILD_DIR [ROUNDS]}
+rounds=${2:-9}
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run is missing" >&2; exit 1; }
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$@"
+fi
+tavrel="$(cd "$build" && pwd)/bin/tavrel"
+[ -x "$tavrel" ] || { echo "no $tavrel: build the tavrel and jpgdll targets first" >&2; exit 1; }
+for tool in curl cjpeg python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+done
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-snapshot-bench-XXXXXX")
+. "$(dirname "$0")/bench_common.sh"
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+term="$dir/term"
+mkdir -p "$term/ProgramLists" "$term/WebPages"
+printf '[Terminal]\nShutdownCommand=true\nRebootCommand=true\n' > "$term/config.ini"
+tport=$(free_port)
+"$tavrel" --workdir "$term" --command-port "$tport" > "$term/out.txt" 2>&1 &
+tpid=$!
+wait_port "$tport"
+sleep 2  # the window is mapped and painted
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+snap_ns=""
+cjpeg_ns=""
+bmp=""
+r=0
+while [ $r -lt "$rounds" ]; do
+  t0=$(now_ns)
+  curl -s --max-time 60 -o "$dir/snap.out" "http://127.0.0.1:$tport/snapshot.do"
+  t1=$(now_ns)
+  [ "$(head -c 3 "$dir/snap.out" | od -An -tx1 | tr -d ' ')" = "ffd8ff" ] ||
+    { echo "snapshot gave no JPEG" >&2; exit 1; }
+  snap_ns="$snap_ns $((t1 - t0))"
+  [ -z "$bmp" ] && bmp=$(ls "$term"/*.bmp | head -n 1)
+  t0=$(now_ns)
+  cjpeg -quality 85 -outfile "$dir/cjpeg.jpg" "$bmp"
+  t1=$(now_ns)
+  cjpeg_ns="$cjpeg_ns $((t1 - t0))"
+  r=$((r + 1))
+done
+a=$(echo "$snap_ns" | tr ' ' '\n' | grep . | median)
+b=$(echo "$cjpeg_ns" | tr ' ' '\n' | grep . | median)
+geometry=$(python3 -c 'import struct, sys; h = open(sys.argv[1], "rb").read(30); print("%dx%dx%d" % (struct.unpack("<i", h[18:22])[0], abs(struct.unpack("<i", h[22:26])[0]), struct.unpack("<H", h[28:30])[0]))' "$bmp")
+echo "medians of $rounds rounds, bitmap $geometry"
+awk -v a="$a" -v b="$b" 'BEGIN { printf "/snapshot.do (curl) %8.1f ms   cjpeg -quality 85 %8.1f ms   ratio %.2f (goal <= 1.5)\n", a / 1e6, b / 1e6, a / b }'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
