@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <mutex>
@@ -113,9 +114,17 @@ class ShmImage {
       shmDisplay = nullptr;
       attached_ = !shmFailed;
     }
-    return attached_ && XShmGetImage(display, root, image_, 0, 0, AllPlanes);
+    if (!attached_ || !XShmGetImage(display, root, image_, 0, 0, AllPlanes)) return false;
+#ifdef MADV_POPULATE_READ
+    // The server has filled the pages; mapping them in one call beats a fault for each.
+    madvise(info_.shmaddr, static_cast<size_t>(image_->bytes_per_line) * image_->height,
+            MADV_POPULATE_READ);
+#endif
+    return true;
   }
-  XImage* image() const { return image_; }
+  XImage* image() const {
+    return image_;
+  }
 
  private:
   Display* display_ = nullptr;

@@ -5,9 +5,10 @@
 #
 # Runs itself under xvfb-run (a 1920x1080x24 screen) unless DISPLAY is set. Starts
 # BUILD_DIR/bin/tavrel windowed in a temporary working directory and, ROUNDS times
-# (default 9), alternates: curl fetching /snapshot.do (connect to the last byte of the
-# JPEG reply: capture, bitmap file, libjpgdll.so, reply) and cjpeg -quality 85 run as a
-# process on the bitmap file that snapshot wrote. Prints the medians, tavrel / cjpeg
+# (default 9), alternates: curl fetching /snapshot.do (curl's time_total: its connect to
+# the last byte of the JPEG reply, i.e. capture, bitmap file, libjpgdll.so, reply; curl's
+# own start-up is not the terminal's) and cjpeg -quality 85 run as a process on the
+# bitmap file that snapshot wrote (its whole run, start-up included). Prints the medians, tavrel / cjpeg
 # (goal <= 1.5) and the load average before and after. Builds nothing (build the tavrel
 # and jpgdll targets first). Needs xvfb-run, curl and cjpeg. Never fails a build.
 set -eu
@@ -43,12 +44,11 @@ cjpeg_ns=""
 bmp=""
 r=0
 while [ $r -lt "$rounds" ]; do
-  t0=$(now_ns)
-  curl -s --max-time 60 -o "$dir/snap.out" "http://127.0.0.1:$tport/snapshot.do"
-  t1=$(now_ns)
+  # curl's own count, from the connect to the reply's last byte (its start-up left out).
+  s=$(curl -s --max-time 60 -o "$dir/snap.out" -w '%{time_total}' "http://127.0.0.1:$tport/snapshot.do")
   [ "$(head -c 3 "$dir/snap.out" | od -An -tx1 | tr -d ' ')" = "ffd8ff" ] ||
     { echo "snapshot gave no JPEG" >&2; exit 1; }
-  snap_ns="$snap_ns $((t1 - t0))"
+  snap_ns="$snap_ns $(awk -v s="$s" 'BEGIN { printf "%.0f", s * 1e9 }')"
   [ -z "$bmp" ] && bmp=$(ls "$term"/*.bmp | head -n 1)
   t0=$(now_ns)
   cjpeg -quality 85 -outfile "$dir/cjpeg.jpg" "$bmp"
