@@ -157,6 +157,11 @@ TEST(HostilePeers, TricklersHoldOnlyTheirOwnPeersSlotsAndMeetTheRequestDeadline)
   o.env["TAVREL_TEST_REQUEST_DEADLINE_S"] = "3";
   Terminal t(o);
   ASSERT_TRUE(t.Start());
+  // The start-up check's connection, from 127.0.0.1 too, holds one of its slots until the
+  // terminal has read its close (logged as a failed header read) and let it go.
+  ASSERT_TRUE(
+      WaitUntil([&] { return Count(t.process().Output(), "获取头部信息(ReadHeaderLine)") >= 1; }));
+  std::this_thread::sleep_for(100ms);
   constexpr int kTricklers = 4;
   std::vector<std::unique_ptr<Trickler>> tricklers;
   for (int i = 0; i < kTricklers; ++i) {
