@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds the terminal and its tests, and runs the whole suite:
 #   1. the format check: every tracked C++ file against .clang-format;
-#   2. a normal build: every label (unit, integration, gui); the GUI tests under Xvfb;
+#   2. a normal build: every label (unit, integration, gui, package); the GUI tests under
+#      Xvfb; as root the package is also installed, used, removed and purged;
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build: unit and integration again;
 #   4. a ThreadSanitizer build: unit and integration again.
 # Every build turns warnings into errors. Each part runs even when the one before it failed;
@@ -41,7 +42,8 @@ normal() {
     -DTAVREL_WERROR=ON &&
     cmake --build build -j "$JOBS" || return 1
   mkdir -p build/gui-captures
-  (cd build && TAVREL_GUI_CAPTURE_DIR="$PWD/gui-captures" \
+  # As root (CI), the package test also installs the package, uses it, removes and purges it.
+  (cd build && TAVREL_GUI_CAPTURE_DIR="$PWD/gui-captures" TAVREL_PACKAGE_INSTALL_TEST=1 \
     xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
