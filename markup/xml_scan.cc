@@ -41,55 +41,31 @@ int32_t MarkerEnd(const char* t, int32_t p, int32_t end, std::string_view marker
   }
 }
 
-// The bytes of a block of up to 64 that the quoted scan of a tag looks at: bit i stands for
-// byte p[i]. A whole block is tested sixteen bytes at a time.
-struct TagStops {
-  uint64_t close = 0;    // '>'
-  uint64_t double_ = 0;  // '"'
-  uint64_t single = 0;   // '\''
-  uint64_t high = 0;     // 0x80 and up: a possible lead byte
-};
-
-inline TagStops TagStopsOf(const char* p, int32_t n) {
-  TagStops m;
+// Bit i is set when byte p[i] (i < n <= 64) is `a`, `b` or `c`, or from 0x80 up. A whole
+// block is tested sixteen bytes at a time.
+inline uint64_t StopMask(const char* p, int32_t n, char a, char b, char c) {
+  uint64_t mask = 0;
 #if defined(__SSE2__)
   if (n == 64) {
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i dq = _mm_set1_epi8('"');
-    const __m128i sq = _mm_set1_epi8('\'');
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
     for (int k = 0; k < 64; k += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      const auto bits = [k](__m128i v) {
-        return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << k;
-      };
-      m.close |= bits(_mm_cmpeq_epi8(x, gt));
-      m.double_ |= bits(_mm_cmpeq_epi8(x, dq));
-      m.single |= bits(_mm_cmpeq_epi8(x, sq));
-      m.high |= bits(x);
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));
+      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << k;
     }
-    return m;
+    return mask;
   }
 #endif
   for (int32_t i = 0; i < n; ++i) {
-    const uint64_t bit = uint64_t{1} << i;
     const char x = p[i];
-    if (x == '>') m.close |= bit;
-    if (x == '"') m.double_ |= bit;
-    if (x == '\'') m.single |= bit;
-    if (static_cast<unsigned char>(x) >= 0x80) m.high |= bit;
+    if (x == a || x == b || x == c || static_cast<unsigned char>(x) >= 0x80) {
+      mask |= uint64_t{1} << i;
+    }
   }
-  return m;
-}
-
-// Bit i of the result is the parity of bits 0..i of x.
-inline uint64_t PrefixParity(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
+  return mask;
 }
 
 std::string OffsetText(int32_t offset) {
@@ -348,33 +324,15 @@ inline void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
 }  // namespace
 
 // The closing '>' of a tag or declaration, outside double and single quotes (a '"' toggles
-// the double quotes unless inside single ones, and the reverse). The bytes that matter are
-// found for 64 bytes at once. A block of single-byte characters with one kind of quote
-// (the usual tag) is settled with bit operations: the parity of the quotes before a byte
-// says whether it is quoted. Any other block is taken stop by stop, in order.
+// the double quotes unless inside single ones, and the reverse). A tag holds several
+// quotes and a '>', so the bytes that matter are found for 64 bytes at once and then
+// taken in order.
 int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
   char quote = 0;  // the open quote; 0 outside quotes
   for (int32_t block = p; block < end; block += 64) {
     const int32_t n = std::min<int32_t>(64, end - block);
-    const TagStops m = TagStopsOf(t + block, n);
-    // Bytes before p are the trail of a double-byte character from the block before.
-    const uint64_t from = ~uint64_t{0} << (p - block);
-    if ((m.high & from) == 0 && ((m.single & from) == 0 || (m.double_ & from) == 0)) {
-      const bool singles = (m.single & from) != 0;
-      const char kind = singles ? '\'' : '"';
-      const uint64_t quotes = (singles ? m.single : m.double_) & from;
-      if (quote == 0 || quote == kind) {
-        // A quote of the other kind holds the whole block; nothing here ends it.
-        const uint64_t quoted = PrefixParity(quotes) ^ (quote == kind ? ~uint64_t{0} : 0);
-        const uint64_t closing = m.close & from & ~quoted;
-        if (closing != 0) return block + __builtin_ctzll(closing);
-        if (__builtin_parityll(quotes) != 0) quote = quote == 0 ? kind : 0;
-      }
-      p = block + 64;
-      continue;
-    }
-    for (uint64_t s = (m.close | m.double_ | m.single | m.high) & from; s != 0; s &= s - 1) {
-      const int32_t q = block + __builtin_ctzll(s);
+    for (uint64_t m = StopMask(t + block, n, '>', '"', '\''); m != 0; m &= m - 1) {
+      const int32_t q = block + __builtin_ctzll(m);
       if (q < p) continue;  // the trail byte of a double-byte character
       const char c = t[q];
       if (c == '>' && quote == 0) return q;
@@ -387,7 +345,6 @@ int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
       }
       p = q + CharLength(t, q, end);
     }
-    if (p < block + 64) p = block + 64;
   }
   return end;
 }
@@ -671,13 +628,29 @@ bool DecodeCharRef(std::string_view raw, size_t i, std::string* out, size_t* aft
   return true;
 }
 
+// Whether raw text holds a '&' at all (most values hold none). Values are short, so they
+// are tested sixteen bytes at a time here rather than through a call to memchr.
+inline bool HasAmpersand(const char* data, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, amp)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (data[i] == '&') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DecodeText(std::string_view raw) {
   const char* data = raw.data();
   const size_t n = raw.size();
-  const void* firstAmp = n == 0 ? nullptr : std::memchr(data, '&', n);
-  if (firstAmp == nullptr) return std::string(raw);
+  if (!HasAmpersand(data, n)) return std::string(raw);
   std::string out;
   out.reserve(n);
   size_t i = 0;
