@@ -38,6 +38,7 @@
 #include "playback/webkit_page_watch.h"
 #include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
+#include "web_view_window.h"
 
 namespace tavrel::test {
 namespace {
@@ -45,22 +46,6 @@ namespace {
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kBlue = 0x0000FF;
-
-bool GtkReady() {
-  static const bool ready = [] {
-    if (getenv("DISPLAY") == nullptr) return false;
-    setenv("GSK_RENDERER", "cairo", 0);
-    setenv("GTK_A11Y", "none", 0);
-    gtk_disable_setlocale();
-    return static_cast<bool>(gtk_init_check());
-  }();
-  return ready;
-}
-
-void SaveCapture(const ScreenFrame& frame, const std::string& name) {
-  const char* dir = getenv("TAVREL_GUI_CAPTURE_DIR");
-  if (dir != nullptr) test::SaveFramePng(frame, std::string(dir) + "/" + name + ".png");
-}
 
 // Pids of this process's descendants whose name starts with "WebKitWebProc".
 std::set<pid_t> WebProcesses() {
@@ -102,17 +87,7 @@ class WebViewScreen : public ::testing::Test {
   // A new host in a new full-screen window.
   void ShowNewHost(const WebViewOptions& options = {}) {
     host_ = std::make_unique<WebKitBrowserHost>(options);
-    window_ = gtk_window_new();
-    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
-    GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    g_object_unref(monitor);
-    gtk_window_set_default_size(GTK_WINDOW(window_), area.width, area.height);
-    gtk_window_fullscreen(GTK_WINDOW(window_));
-    gtk_window_set_child(GTK_WINDOW(window_), host_->widget());
-    gtk_window_present(GTK_WINDOW(window_));
+    window_ = PresentFullScreen(host_->widget());
   }
 
   void TearDown() override {
@@ -121,18 +96,8 @@ class WebViewScreen : public ::testing::Test {
     Pump([] { return false; }, std::chrono::milliseconds(200));
   }
 
-  // Runs the main loop until `done` holds or `limit` passes; returns whether it held.
   static bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto nextCheck = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
-      if (std::chrono::steady_clock::now() >= nextCheck) {
-        if (done()) return true;
-        nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-      }
-    }
-    return done();
+    return PumpMainLoop(done, limit);
   }
 
   // Pumps until the screen shows `rgb` at every point of a grid (edges included).
@@ -144,7 +109,7 @@ class WebViewScreen : public ::testing::Test {
   bool ScreenIs(uint32_t rgb, const std::string& name) {
     ScreenFrame frame;
     if (!CaptureScreenX11(&frame)) return false;
-    SaveCapture(frame, name);
+    KeepCapture(frame, name);
     for (int gy = 0; gy <= 8; ++gy) {
       for (int gx = 0; gx <= 8; ++gx) {
         int x = std::min(frame.width - 1, frame.width * gx / 8);
@@ -268,7 +233,7 @@ TEST_F(WebViewScreen, TallPageShowsNoScrollBarAndStillScrollsByScript) {
   ASSERT_TRUE(WaitForScreen(kBlue, "tall_scrolled"));
   ScreenFrame frame;
   ASSERT_TRUE(CaptureScreenX11(&frame));
-  SaveCapture(frame, "tall_edges");
+  KeepCapture(frame, "tall_edges");
   EXPECT_TRUE(EdgesAre(frame, kBlue, 24));
 }
 
@@ -331,7 +296,7 @@ TEST_F(WebViewScreen, CaptureIsTheViewAtItsSizeInBgrxTopRowFirst) {
              frame.RgbAt(3 * w / 4, 3 * h / 4) == c.bottomRight;
     };
     ASSERT_TRUE(Pump(shows, std::chrono::seconds(20)));
-    SaveCapture(frame, c.name);
+    KeepCapture(frame, c.name);
     EXPECT_EQ(frame.width, gtk_widget_get_width(host_->widget()));
     EXPECT_EQ(frame.height, gtk_widget_get_height(host_->widget()));
     ASSERT_EQ(frame.bgrx.size(), static_cast<size_t>(frame.width) * frame.height * 4);

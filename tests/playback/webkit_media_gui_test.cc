@@ -27,21 +27,10 @@
 #include "playback/webkit_browser_host.h"
 #include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
+#include "web_view_window.h"
 
 namespace tavrel::test {
 namespace {
-
-bool GtkReady() {
-  static const bool ready = [] {
-    if (getenv("DISPLAY") == nullptr) return false;
-    setenv("GSK_RENDERER", "cairo", 0);
-    setenv("GTK_A11Y", "none", 0);
-    setenv("GST_PLUGIN_FEATURE_RANK", kWebProcessPluginRanks, 0);  // as the terminal runs
-    gtk_disable_setlocale();
-    return static_cast<bool>(gtk_init_check());
-  }();
-  return ready;
-}
 
 std::string MediaFile(const std::string& name) {
   return std::string(TAVREL_SOURCE_DIR) + "/tests/playback/media/" + name;
@@ -95,17 +84,7 @@ class StoryPageView : public ::testing::Test {
     WebViewOptions options;
     options.readableDir = dir_ / "ovt/var";
     host_ = std::make_unique<WebKitBrowserHost>(options);
-    window_ = gtk_window_new();
-    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
-    GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    g_object_unref(monitor);
-    gtk_window_set_default_size(GTK_WINDOW(window_), area.width, area.height);
-    gtk_window_fullscreen(GTK_WINDOW(window_));
-    gtk_window_set_child(GTK_WINDOW(window_), host_->widget());
-    gtk_window_present(GTK_WINDOW(window_));
+    window_ = PresentFullScreen(host_->widget());
   }
 
   void TearDown() override {
@@ -114,18 +93,8 @@ class StoryPageView : public ::testing::Test {
     Pump([] { return false; }, std::chrono::milliseconds(200));
   }
 
-  // Runs the main loop until `done` holds or `limit` passes; returns whether it held.
   static bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto nextCheck = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
-      if (std::chrono::steady_clock::now() >= nextCheck) {
-        if (done()) return true;
-        nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-      }
-    }
-    return done();
+    return PumpMainLoop(done, limit);
   }
 
   // Writes the page (bytes as given) into the story folder and shows it.
@@ -175,9 +144,7 @@ class StoryPageView : public ::testing::Test {
 
   bool Capture(ScreenFrame* frame, const std::string& name) {
     if (!CaptureScreenX11(frame)) return false;
-    const char* dir = getenv("TAVREL_GUI_CAPTURE_DIR");
-    if (dir != nullptr && *dir != '\0')
-      SaveFramePng(*frame, std::string(dir) + "/" + name + ".png");
+    KeepCapture(*frame, name);
     return true;
   }
 
