@@ -35,7 +35,6 @@ build=$(cd "$build" && pwd)
 tavrel=$build/bin/tavrel
 readonly WARMUP=5
 readonly START_LIMIT=30
-hz=$(getconf CLK_TCK)
 
 for need in "$tavrel" Xvfb sqlite3 gst-launch-1.0 python3; do
   if ! command -v "$need" > /dev/null; then
@@ -44,54 +43,13 @@ for need in "$tavrel" Xvfb sqlite3 gst-launch-1.0 python3; do
   fi
 done
 
-root=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  sleep 0.5
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
-trap 'exit 0' INT TERM
+. "$(dirname "$0")/../proc_common.sh"
 
 readonly CREATE='CREATE TABLE play_control_info(ID INTEGER PRIMARY KEY,STATE INTEGER,PLAY_MODE INTEGER,STORYID BLOB,URL BLOB,RUNTIME INTEGER,DATE_BEGIN VARCHAR(500),DATE_END VARCHAR(500),START VARCHAR(500),STOP VARCHAR(500),CYCLE_ENABLED INTEGER,CYCLE_MODE INTEGER,CYCLE_PLAN VARCHAR(500));'
 yesterday=$(date -d yesterday +%F)
 tomorrow=$(date -d tomorrow +%F)
 
-now() { date +%s.%N; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-# ticks PID: utime+stime in clock ticks (fields 14 and 15; the name may hold blanks).
-ticks() {
-  local s
-  s=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-  s=${s##*) }
-  set -- $s
-  echo $((${12} + ${13}))
-}
-# webproc PID: the WebKitWebProcess descendants of PID.
-webproc() {
-  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$1" '
-    { name = $0; sub(/^[0-9]+ \(/, "", name); sub(/\) .*$/, "", name)
-      rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " ")
-      parent[$1] = f[2]; comm[$1] = name }
-    END {
-      for (p in parent) {
-        q = parent[p]
-        while (q != root && (q in parent)) q = parent[q]
-        if (q == root && comm[p] ~ /^WebKitWebProc/) printf "%s ", p
-      }
-    }'
-}
-sum_ticks() { local s=0 p; for p in "$@"; do s=$((s + $(ticks "$p"))); done; echo $s; }
-pct() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.1f", 100 * t / hz / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 <= 0) print "-"; else printf "%.2f", a / b }'; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
 # ---------------------------------------------------------------- the pages and the clip
 pages=$root/pages
