@@ -55,6 +55,11 @@ class ScopeExit {
 // library reuses freed stacks of this size instead of mapping new ones).
 constexpr size_t kConnectionThreadStackBytes = 512 * 1024;
 
+// Spares kept waiting for the accept role. A thread that has just been started runs only
+// when the scheduler gets to it, which on a busy machine is long after a waiting thread
+// would have woken; with a few waiting, a burst of accepts never waits for a new thread.
+constexpr int kSpareThreads = 4;
+
 }  // namespace
 
 // What outlives one run: the running flag, the counter, and the count of live threads
@@ -84,8 +89,9 @@ struct CCommandServer::Run {
   bool stopping = false;        // guarded by mu
   bool acceptorActive = false;  // guarded by mu: a thread waits (or is about to) to accept
   // A spare is a started thread that waits to take the acceptor role, so that handing the
-  // role on after an accept costs a wake-up instead of a thread start. At most one waits
-  // uncommitted; `roleOffered` is the role handed to one of them and not yet taken.
+  // role on after an accept costs a wake-up instead of a thread start. At most
+  // kSpareThreads wait uncommitted; `roleOffered` is the role handed to one of them and
+  // not yet taken.
   int spares = 0;            // guarded by mu: spares not yet given the role
   bool roleOffered = false;  // guarded by mu
 };
@@ -202,7 +208,7 @@ void CCommandServer::StartConnectionThread(const std::shared_ptr<Run>& run) {
 void CCommandServer::StartSpareThread(const std::shared_ptr<Run>& run) {
   {
     std::lock_guard<std::mutex> lock(run->mu);
-    if (run->stopping || run->spares > 0) return;
+    if (run->stopping || run->spares >= kSpareThreads) return;
     ++run->spares;
   }
   {

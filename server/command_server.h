@@ -80,7 +80,7 @@ class CCommandServer {
   // After an accept: gives the acceptor role to a waiting spare (or to a new thread when
   // none waits), then starts a spare for the next time.
   static void HandAcceptorRoleOn(const std::shared_ptr<Run>& run);
-  // Starts a spare unless one already waits.
+  // Starts a spare unless kSpareThreads already wait.
   static void StartSpareThread(const std::shared_ptr<Run>& run);
   // A spare's wait: true when it takes the acceptor role, false when the run stops first.
   static bool TakeOfferedRole(Run& run);
