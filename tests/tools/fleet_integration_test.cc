@@ -15,15 +15,12 @@
 namespace tavrel::test {
 namespace {
 
-const std::string kExamples = std::string(TAVREL_SOURCE_DIR) + "/examples";
+const std::string& kExamples = ExamplesDir();
 
 TEST(Fleet, ThreeTerminalsTakeOneStoryAndShowOnTheStatusPage) {
   const int centralPort = FreeLoopbackPort();
   ChildProcess central;
-  ASSERT_TRUE(central.Start({BinPath("tavrel-central"), "--stories", kExamples + "/stories",
-                             "--content", kExamples + "/content", "--port",
-                             std::to_string(centralPort), "--bind", "127.0.0.1"}));
-  ASSERT_TRUE(WaitForPort(centralPort, std::chrono::seconds(10))) << central.Output();
+  ASSERT_TRUE(StartExampleCentral(&central, centralPort)) << central.Output();
 
   std::vector<std::unique_ptr<Terminal>> fleet;
   TempDir dir;

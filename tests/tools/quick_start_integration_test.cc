@@ -17,7 +17,7 @@
 namespace tavrel::test {
 namespace {
 
-const std::string kExamples = std::string(TAVREL_SOURCE_DIR) + "/examples";
+const std::string& kExamples = ExamplesDir();
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -61,10 +61,7 @@ TEST(QuickStart, ExampleStoriesReachTheTerminalThroughTheSimulator) {
   // 1. The simulator on the examples.
   const int centralPort = FreeLoopbackPort();
   ChildProcess central;
-  ASSERT_TRUE(central.Start({BinPath("tavrel-central"), "--stories", kExamples + "/stories",
-                             "--content", kExamples + "/content", "--port",
-                             std::to_string(centralPort), "--bind", "127.0.0.1"}));
-  ASSERT_TRUE(WaitForPort(centralPort, std::chrono::seconds(10))) << central.Output();
+  ASSERT_TRUE(StartExampleCentral(&central, centralPort)) << central.Output();
 
   // 2. A terminal pointed at it.
   TerminalOptions options;

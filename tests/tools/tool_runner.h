@@ -44,6 +44,21 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
   return run;
 }
 
+// The example stories of the repository (examples/).
+inline const std::string& ExamplesDir() {
+  static const std::string dir = std::string(TAVREL_SOURCE_DIR) + "/examples";
+  return dir;
+}
+
+// Starts tavrel-central on the example stories at 127.0.0.1:`port` and waits until it
+// accepts (10 s at most). False when it does not start or never accepts.
+inline bool StartExampleCentral(ChildProcess* central, int port) {
+  return central->Start({BinPath("tavrel-central"), "--stories", ExamplesDir() + "/stories",
+                         "--content", ExamplesDir() + "/content", "--port", std::to_string(port),
+                         "--bind", "127.0.0.1"}) &&
+         WaitForPort(port, std::chrono::seconds(10));
+}
+
 // Counts the lines of `text` (a last line without its line feed counts).
 inline int LineCount(const std::string& text) {
   int lines = 0;
