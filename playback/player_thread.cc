@@ -190,7 +190,10 @@ bool PlayerThread::Show(const StoryRecord& story, int64_t waitSeconds) {
     LogOnce(Gbk("节目页面不在内容目录内，不予播放：") + story.storyId + " (" + story.url + ")");
     return false;
   }
-  Navigate(ContentAddress(workDir_, story.url));
+  if (!Stopping()) {
+    NoteProgress();
+    screen_.ShowStory(ContentAddress(workDir_, story.url), story.storyId);
+  }
   // Negative run times and remaining times wait nothing; very long ones are capped.
   WaitSeconds(std::clamp<int64_t>(waitSeconds, 0, kMaxWaitSeconds));
   return true;

@@ -21,11 +21,12 @@ class TrackingBrowser final : public Browser {
   explicit TrackingBrowser(Browser* inner) : inner_(inner) { assert(inner != nullptr); }
 
   void Navigate2(const std::string& url) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      lastUrl_ = url;
-    }
+    Remember(url);
     inner_->Navigate2(url);
+  }
+  void ShowStory(const std::string& url, const std::string& storyId) override {
+    Remember(url);
+    inner_->ShowStory(url, storyId);
   }
 
   // The URL of the last navigation, "" before the first.
@@ -35,6 +36,11 @@ class TrackingBrowser final : public Browser {
   }
 
  private:
+  void Remember(const std::string& url) {
+    std::lock_guard<std::mutex> lock(mu_);
+    lastUrl_ = url;
+  }
+
   Browser* inner_;
   mutable std::mutex mu_;
   std::string lastUrl_;  // guarded by mu_

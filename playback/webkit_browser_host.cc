@@ -50,11 +50,13 @@ using State = WebKitBrowserHost::State;
 struct QueuedLoad {
   std::shared_ptr<State> state;
   std::string url;
+  std::string storyId;  // "" for a page of no story
 };
 
-void Load(State* state, const std::string& url) {
+void Load(State* state, const std::string& url, const std::string& storyId = "") {
   if (state->view == nullptr) return;
   state->shownUrl = url;
+  if (!storyId.empty() && state->watch != nullptr) state->watch->NameStory(url, storyId);
   // A hung web process would never show the next page: it is ended first, and the
   // termination handler loads the page in a new one at once.
   if (state->watch != nullptr && state->watch->Silent()) {
@@ -66,7 +68,7 @@ void Load(State* state, const std::string& url) {
 
 gboolean LoadOnMainThread(gpointer data) {
   auto* load = static_cast<QueuedLoad*>(data);
-  Load(load->state.get(), load->url);
+  Load(load->state.get(), load->url, load->storyId);
   return G_SOURCE_REMOVE;
 }
 
@@ -326,7 +328,11 @@ WebKitBrowserHost::~WebKitBrowserHost() {
 }
 
 void WebKitBrowserHost::Navigate2(const std::string& url) {
-  auto* load = new QueuedLoad{state_, url};
+  ShowStory(url, "");
+}
+
+void WebKitBrowserHost::ShowStory(const std::string& url, const std::string& storyId) {
+  auto* load = new QueuedLoad{state_, url, storyId};
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, LoadOnMainThread, load, FreeQueuedLoad);
 }
 

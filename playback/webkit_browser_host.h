@@ -117,6 +117,8 @@ class WebKitBrowserHost final : public Browser {
   // load runs when the main loop next is idle; a load queued after the host is gone is
   // dropped. Any thread.
   void Navigate2(const std::string& url) override;
+  // Navigate2 for a story's page; the watch's log lines about the page name the story.
+  void ShowStory(const std::string& url, const std::string& storyId) override;
 
   // The WebKitWebView. This object holds a reference for its lifetime; the window adds
   // its own when it places the widget. Main thread.

@@ -66,7 +66,7 @@ struct WebPageWatch::Handlers {
     if (watch->failing_.count(page) == 0) {
       if (watch->failing_.size() >= kMaxRememberedFailures) watch->failing_.clear();
       watch->failing_.insert(page);
-      LogLine(Gbk("页面加载失败：") + page + " (" + Utf8ToGbk(error->message) + ")");
+      LogLine(Gbk("页面加载失败：") + watch->Named(page) + " (" + Utf8ToGbk(error->message) + ")");
     }
     return FALSE;  // the host's own handler decides what the screen shows
   }
@@ -93,6 +93,16 @@ WebPageWatch::~WebPageWatch() {
   pings_->alive = false;
   g_source_remove(tick_);
   g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void WebPageWatch::NameStory(const std::string& url, const std::string& storyId) {
+  if (stories_.size() >= kMaxRememberedFailures && stories_.count(url) == 0) stories_.clear();
+  stories_[url] = storyId;
+}
+
+std::string WebPageWatch::Named(const std::string& page) const {
+  const auto story = stories_.find(page);
+  return story == stories_.end() ? page : Gbk("节目 ") + story->second + " " + page;
 }
 
 int64_t WebPageWatch::SilentMs(int64_t now) const {
@@ -124,7 +134,7 @@ void WebPageWatch::EndProcess() {
   if (page != hungLogged_) {
     hungLogged_ = page;
     LogLine(Gbk("网页进程无响应 ") + std::to_string(SilentMs(MonotonicMs()) / 1000) +
-            Gbk(" 秒，已结束：") + page);
+            Gbk(" 秒，已结束：") + Named(page));
   }
   // The answers of the ended process no longer count.
   pings_->alive = false;

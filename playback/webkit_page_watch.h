@@ -8,9 +8,9 @@
 //     (webkit_web_view_terminate_web_process), logged once, and the host's crash handling
 //     loads the page asked for last in a new process, so the player moves on as it would.
 //   - A page that cannot be loaded (a missing file, an unreachable address): logged with
-//     WebKit's reason, once per page until that page loads again, not at every turn of
-//     the rotation. What the screen shows then is the host's business (the previous page
-//     stays).
+//     WebKit's reason and the story's id, once per page until that page loads again,
+//     not at every turn of the rotation. What the screen shows then is the host's business (the
+//     previous page stays).
 //
 // Threads: GTK main thread only (construct, destroy, the signal and timer callbacks).
 // Owned by the browser host, one per view; destroyed before the view's reference is
@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +48,10 @@ class WebPageWatch {
   WebPageWatch(const WebPageWatch&) = delete;
   WebPageWatch& operator=(const WebPageWatch&) = delete;
 
+  // Names the story whose page `url` is, for the log lines about that page (the last
+  // kMaxRememberedFailures pages are remembered).
+  void NameStory(const std::string& url, const std::string& storyId);
+
   // True when the page has left a question unanswered for kSilentAtNavigationMs: the host
   // then ends the process before it loads the next page, which a hung process would
   // never show.
@@ -63,6 +68,8 @@ class WebPageWatch {
  private:
   void Tick();
   int64_t SilentMs(int64_t now) const;
+  // "节目 <story id> <page>" for a named page, `page` otherwise.
+  std::string Named(const std::string& page) const;
 
   WebKitWebView* view_;
   std::shared_ptr<Pings> pings_;
@@ -71,6 +78,7 @@ class WebPageWatch {
   bool loadFailed_ = false;         // the load under way failed
   std::set<std::string> failing_;   // pages whose failure is logged, until they load
   std::string hungLogged_;          // the page whose hang was logged last
+  std::map<std::string, std::string> stories_;  // page URL -> story id
 };
 
 }  // namespace tavrel

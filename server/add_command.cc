@@ -69,12 +69,12 @@ bool ReadRequestBody(CHttpBlockSocket& connection, int contentLength, std::strin
 }
 
 // Shows an immediate story at once: its start page (the document's url) in the tree.
-void ShowImmediateStory(Browser* browser) {
+void ShowImmediateStory(Browser* browser, const std::string& storyId) {
   if (browser == nullptr) return;
   std::string url;
   if (!ReadStoryUrl(Values().playControlFile, &url)) return;
   if (!PageInContentTree(Values().workDir, url)) return;  // the tree changed meanwhile
-  browser->Navigate2(ContentAddress(Values().workDir, url));
+  browser->ShowStory(ContentAddress(Values().workDir, url), storyId);
 }
 
 // Steps 2 to 6 on the received body; true when the story's row was stored and all of its
@@ -103,7 +103,7 @@ bool AddStory(const std::string& body, Browser* browser) {
   StoryRecord story;
   if (LoadStory(v.databaseFile, v.tableName, storyId, &story) &&
       story.playMode == kImmediateStory) {
-    ShowImmediateStory(browser);
+    ShowImmediateStory(browser, storyId);
   }
   return fetched == StoryFetch::kWhole;
 }

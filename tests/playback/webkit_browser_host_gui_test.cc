@@ -462,20 +462,21 @@ TEST_F(WebViewScreen, FailedLoadsAreLoggedOncePerPageUntilItLoadsAgain) {
   const std::string red = Page("red.html", kRedPage);
   const std::string missing = FileUriOfPath(dir_ / "missing.html");
   for (int turn = 0; turn < 3; ++turn) {
-    host_->Navigate2(missing);
+    host_->ShowStory(missing, "s404");
     Pump([] { return false; }, std::chrono::milliseconds(700));
     host_->Navigate2(red);
     ASSERT_TRUE(WaitForScreen(kRed, "failed_then_red"));
   }
-  const std::string entry = Gbk("页面加载失败：") + missing;
+  // The line names the story and its page.
+  const std::string entry = Gbk("页面加载失败：节目 s404 ") + missing + " (";
   EXPECT_EQ(log.Count(entry), 1u);
   // The page arrives and loads: a later failure starts a new streak and is logged again.
   ASSERT_TRUE(WriteFile(dir_ / "missing.html", kRedPage));
-  host_->Navigate2(missing);
+  host_->ShowStory(missing, "s404");
   ASSERT_TRUE(WaitForScreen(kRed, "missing_now_there"));
   Pump([] { return false; }, std::chrono::milliseconds(500));
   ASSERT_EQ(unlink((dir_ / "missing.html").c_str()), 0);
-  host_->Navigate2(missing);
+  host_->ShowStory(missing, "s404");
   Pump([] { return false; }, std::chrono::milliseconds(700));
   EXPECT_EQ(log.Count(entry), 2u);
 }
