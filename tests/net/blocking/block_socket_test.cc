@@ -65,9 +65,19 @@ class RawClient {
 class BlockSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = test::FreeLoopbackPort();
-    listener_.Create(kBlockStreamSocket);
-    listener_.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port_)));
+    // A port free a moment ago may be taken by a test running beside this one before the
+    // bind: a few tries, each on a port found anew.
+    for (int attempt = 1;; ++attempt) {
+      port_ = test::FreeLoopbackPort();
+      listener_.Create(kBlockStreamSocket);
+      try {
+        listener_.Bind(SocketAddressV4::FromDotted("127.0.0.1", static_cast<uint16_t>(port_)));
+        break;
+      } catch (const CBlockSocketException&) {
+        listener_.Close();
+        if (attempt == 5) throw;
+      }
+    }
     listener_.Listen();
   }
   // Connects a client and accepts it into `conn`.
