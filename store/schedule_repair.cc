@@ -24,16 +24,6 @@ constexpr int kMaxAsideNames = 100;
 // played into the new one.
 constexpr std::string_view kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
-// `text` between single quotes, every quote inside doubled.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 bool Exists(const std::string& fsPath) {
   struct stat st {};
   return ::lstat(fsPath.c_str(), &st) == 0;
@@ -89,8 +79,8 @@ ScheduleHealth CheckScheduleTable(const std::string& db, const std::string& tabl
                                                                  : ScheduleHealth::kUnreachable;
   };
   // The first read of the file's header: a file that is no database fails here.
-  int code = conn.GetTable(
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name = " + Quoted(table) + ";");
+  int code = conn.GetTable("SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" +
+                           DoubleQuotes(table) + "';");
   if (code != kSqliteOk) return failure(code);
   if (conn.rows() == 0) {
     text = "no such table: " + table;

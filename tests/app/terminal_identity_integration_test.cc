@@ -14,19 +14,6 @@
 namespace tavrel {
 namespace {
 
-// True when a TCP connection to `address`:`port` is accepted.
-bool Connects(const char* address, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &a.sin_addr);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
 TEST(TerminalIdentity, TheSetAddressNamesTheTerminal) {
   test::TerminalOptions o;
   o.extraConfig = "Address=10.20.30.40\n";
@@ -43,8 +30,8 @@ TEST(TerminalIdentity, BindAddressLimitsWhereTheCommandPortListens) {
   o.extraConfig = "BindAddress=127.0.0.1\n";
   test::Terminal t(o);
   ASSERT_TRUE(t.Start());  // on 127.0.0.1
-  EXPECT_FALSE(Connects("127.0.0.2", t.port()));
-  EXPECT_TRUE(Connects("127.0.0.1", t.port()));
+  EXPECT_FALSE(test::Accepts("127.0.0.2", t.port()));
+  EXPECT_TRUE(test::Accepts("127.0.0.1", t.port()));
 }
 
 }  // namespace

@@ -103,18 +103,6 @@ TEST_F(CommandServerTest, StopWhileIdleEndsTheChainAndAStartAcceptsAgain) {
   EXPECT_EQ(Get("GET / HTTP/1.1\r\n\r\n"), reply::OkHeader() + reply::WelcomePage());
 }
 
-// Whether something accepts a TCP connection on `address`:`port`.
-bool Accepts(const char* address, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &a.sin_addr);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
 // The bind address set from the window ("设置IP") takes effect at the next start: the
 // listener accepts on that address only.
 TEST_F(CommandServerTest, BindAddressTakesEffectAtTheNextStart) {
@@ -122,21 +110,21 @@ TEST_F(CommandServerTest, BindAddressTakesEffectAtTheNextStart) {
   Values().SetBindAddress("127.0.0.2");
   server.StartService();
   ASSERT_TRUE(server.IsRunning());
-  EXPECT_TRUE(Accepts("127.0.0.2", port_));
-  EXPECT_FALSE(Accepts("127.0.0.1", port_));
+  EXPECT_TRUE(test::Accepts("127.0.0.2", port_));
+  EXPECT_FALSE(test::Accepts("127.0.0.1", port_));
 
   Values().SetBindAddress("127.0.0.1");
-  EXPECT_FALSE(Accepts("127.0.0.1", port_));  // not before the restart
+  EXPECT_FALSE(test::Accepts("127.0.0.1", port_));  // not before the restart
   server.StopService();
   server.StartService();
-  EXPECT_TRUE(Accepts("127.0.0.1", port_));
-  EXPECT_FALSE(Accepts("127.0.0.2", port_));
+  EXPECT_TRUE(test::Accepts("127.0.0.1", port_));
+  EXPECT_FALSE(test::Accepts("127.0.0.2", port_));
 
   Values().SetBindAddress("");  // empty: every address
   server.StopService();
   server.StartService();
-  EXPECT_TRUE(Accepts("127.0.0.1", port_));
-  EXPECT_TRUE(Accepts("127.0.0.2", port_));
+  EXPECT_TRUE(test::Accepts("127.0.0.1", port_));
+  EXPECT_TRUE(test::Accepts("127.0.0.2", port_));
   server.StopService();
 }
 

@@ -62,6 +62,9 @@ class PortHolder {
   int port_ = 0;
 };
 
+// Whether something accepts a TCP connection on `address` (dotted IPv4):`port` now.
+bool Accepts(const std::string& address, int port);
+
 // Waits until something accepts on 127.0.0.1:port, at most `timeout`.
 bool WaitForPort(int port, std::chrono::milliseconds timeout);
 
