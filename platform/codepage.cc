@@ -48,9 +48,16 @@ iconv_t ThreadHandle(Direction d) {
   return static_cast<iconv_t>(h);
 }
 
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 std::string Convert(std::string_view in, Direction d, size_t (*skip)(const char*, size_t)) {
+  // Both encodings keep ASCII as it is: most lines (requests, paths) need no converter.
+  if (IsAscii(in)) return std::string(in);
   std::string out;
-  if (in.empty()) return out;
   const iconv_t h = ThreadHandle(d);
   if (h == nullptr) return std::string(in);  // keep the bytes rather than lose them
   out.reserve(in.size() * 2);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <string>
+
+#include "platform/resolved_path.h"
 
 namespace tavrel {
 
@@ -14,6 +17,7 @@ ServedFile::OpenResult ServedFile::Open(const std::string& path) {
   switch (OpenFileForReading(path, Links::kFollow, &file_, &facts)) {
     case 0:
       mtime_ = facts.modified;
+      size_ = facts.size;
       return OpenResult::kOpened;
     case EACCES:
     case EISDIR:
@@ -30,6 +34,16 @@ long ServedFile::Read(char* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return static_cast<long>(n);
   }
+}
+
+std::string ServedFile::Resolved(const std::string& openedPath) const {
+  assert(file_.is_open());
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(file_.get());
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof target) && target[0] == '/')
+    return std::string(target, static_cast<size_t>(n));
+  return ResolvedPath(openedPath);
 }
 
 }  // namespace tavrel

@@ -6,7 +6,7 @@
 // blocks) or a device (which never ends). Paths are file-system (UTF-8) paths.
 //
 // Called by server/static_file and the simulator. Calls OpenFileForReading (symbolic links
-// followed: the web root may link to its files) and read. One object per thread.
+// followed: the web root may link to its files), read and readlink. One object per thread.
 #ifndef TAVREL_PLATFORM_SERVER_FILE_H_
 #define TAVREL_PLATFORM_SERVER_FILE_H_
 
@@ -35,12 +35,20 @@ class ServedFile {
   bool IsOpen() const { return file_.is_open(); }
   // Last modification time, seconds since 1970 (valid when open).
   int64_t ModifiedTime() const { return mtime_; }
+  // Length in bytes when it was opened (valid when open).
+  uint64_t Size() const { return size_; }
   // Reads up to `size` bytes: the count, 0 at the end, -1 on a read failure.
   long Read(char* buffer, size_t size);
+  // Where the open file really is: the kernel's name for it (one readlink of
+  // /proc/self/fd), or, without /proc, `openedPath` resolved. "" when neither is known.
+  // Judging the file that was opened, not its name again, leaves no gap for a link to be
+  // swapped in between. Precondition: open.
+  std::string Resolved(const std::string& openedPath) const;
 
  private:
   FileDescriptor file_;
   int64_t mtime_ = 0;
+  uint64_t size_ = 0;
 };
 
 }  // namespace tavrel

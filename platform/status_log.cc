@@ -56,15 +56,28 @@ void RemoveLogSink(const std::shared_ptr<LogSink>& sink) {
 
 void FlushLog() {
   std::lock_guard<std::mutex> lock(LogMutex());
+  for (const auto& s : Sinks()) s->Flush();
   std::fflush(stdout);
 }
 
 std::string LogTimeStamp() {
-  time_t now = static_cast<time_t>(GetClock().Now());
-  std::tm tm{};
-  char buf[64] = {};
-  if (gmtime_r(&now, &tm)) std::strftime(buf, sizeof buf, "%m/%d/%y %H:%M:%S GMT", &tm);
-  return buf;
+  // The stamp changes once a second: a thread formats it again only then.
+  struct Stamp {
+    time_t at = 0;
+    bool valid = false;
+    std::string text;
+  };
+  thread_local Stamp stamp;
+  const time_t now = static_cast<time_t>(GetClock().Now());
+  if (!stamp.valid || stamp.at != now) {
+    std::tm tm{};
+    char buf[64] = {};
+    if (gmtime_r(&now, &tm)) std::strftime(buf, sizeof buf, "%m/%d/%y %H:%M:%S GMT", &tm);
+    stamp.at = now;
+    stamp.valid = true;
+    stamp.text = buf;
+  }
+  return stamp.text;
 }
 
 void LogLine(const std::string& gbkText) {

@@ -13,6 +13,7 @@
 #include "net/blocking/http_block_socket.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/semaphore.h"
 #include "platform/status_log.h"
 #include "server/peer_gate.h"
 #include "server/reply_texts.h"
@@ -60,6 +61,13 @@ constexpr size_t kConnectionThreadStackBytes = 512 * 1024;
 // would have woken; with a few waiting, a burst of accepts never waits for a new thread.
 constexpr int kSpareThreads = 4;
 
+// A thread that has served its connection stays on as a spare while fewer than this many
+// wait, so that under a steady stream of requests no thread is started or ended (a
+// thread's start and end, its stack and its per-thread set-up cost more than serving a
+// small request). Spares beyond kSpareThreads end after kIdleSpareMs without a role.
+constexpr int kMaxSpareThreads = 128;
+constexpr int kIdleSpareMs = 30000;
+
 }  // namespace
 
 // What outlives one run: the running flag, the counter, and the count of live threads
@@ -85,15 +93,17 @@ struct CCommandServer::Run {
   RefusalLog refusalLog{int64_t{kRefusalLogIntervalSeconds} * 1000, kRefusalLogPeers};
   std::mutex mu;
   std::condition_variable cv;
-  int serving = 0;              // guarded by mu: connections being served
-  bool stopping = false;        // guarded by mu
+  Semaphore roleOffers;   // spares wait here: one unit per offered role (and per spare at a stop)
+  int serving = 0;        // guarded by mu: connections being served
+  bool stopping = false;  // guarded by mu
   bool acceptorActive = false;  // guarded by mu: a thread waits (or is about to) to accept
   // A spare is a started thread that waits to take the acceptor role, so that handing the
-  // role on after an accept costs a wake-up instead of a thread start. At most
-  // kSpareThreads wait uncommitted; `roleOffered` is the role handed to one of them and
-  // not yet taken.
-  int spares = 0;            // guarded by mu: spares not yet given the role
-  bool roleOffered = false;  // guarded by mu
+  // role on after an accept costs a wake-up instead of a thread start. `spares` counts the
+  // waiting ones not yet given the role; `rolesOffered` the roles posted to roleOffers and
+  // not yet taken (a spare woken by a stop finds none). Every waiting thread is one of
+  // the two, so the waiting threads always number spares + rolesOffered.
+  int spares = 0;        // guarded by mu
+  int rolesOffered = 0;  // guarded by mu
 };
 
 CCommandServer::CCommandServer(uint16_t port, Browser* browser, ServiceState* state,
@@ -155,11 +165,15 @@ void CCommandServer::StartService() {
 void CCommandServer::StopService() {
   std::shared_ptr<Run> run = std::move(run_);
   if (run) {
+    int waitingSpares = 0;
     {
       std::lock_guard<std::mutex> lock(run->mu);
       run->stopping = true;
+      waitingSpares = run->spares;
+      run->spares = 0;
     }
     run->cv.notify_all();
+    run->roleOffers.Post(static_cast<unsigned>(waitingSpares));
     run->stop.Signal();
     {
       // The waiting thread leaves at once (the stop event ends its poll).
@@ -232,14 +246,14 @@ void CCommandServer::HandAcceptorRoleOn(const std::shared_ptr<Run>& run) {
   bool offered = false;
   {
     std::lock_guard<std::mutex> lock(run->mu);
-    if (run->spares > 0 && !run->roleOffered) {
+    if (run->spares > 0) {
       --run->spares;
-      run->roleOffered = true;
+      ++run->rolesOffered;
       offered = true;
     }
   }
   if (offered) {
-    run->cv.notify_all();
+    run->roleOffers.Post();
   } else {
     StartConnectionThread(run);
   }
@@ -247,17 +261,30 @@ void CCommandServer::HandAcceptorRoleOn(const std::shared_ptr<Run>& run) {
 }
 
 bool CCommandServer::TakeOfferedRole(Run& run) {
-  std::unique_lock<std::mutex> lock(run.mu);
-  run.cv.wait(lock, [&] { return run.stopping || run.roleOffered; });
-  if (!run.roleOffered) {
-    --run.spares;  // stopped before it was needed
-    return false;
+  for (;;) {
+    const bool woken = run.roleOffers.WaitMs(kIdleSpareMs);
+    std::lock_guard<std::mutex> lock(run.mu);
+    if (woken && run.rolesOffered > 0) {
+      --run.rolesOffered;
+      if (!run.stopping) return true;
+      run.acceptorActive = false;  // taken only to be given up: the chain ends
+      run.cv.notify_all();
+      return false;
+    }
+    if (woken || run.stopping) return false;  // the stop counted this thread out
+    // Idle for long: the spares beyond the few kept waiting end.
+    if (run.spares > kSpareThreads) {
+      --run.spares;
+      return false;
+    }
   }
-  run.roleOffered = false;
-  if (!run.stopping) return true;
-  run.acceptorActive = false;  // taken only to be given up: the chain ends
-  run.cv.notify_all();
-  return false;
+}
+
+bool CCommandServer::StayAsSpare(Run& run) {
+  std::lock_guard<std::mutex> lock(run.mu);
+  if (run.stopping || run.spares >= kMaxSpareThreads) return false;
+  ++run.spares;
+  return true;
 }
 
 bool CCommandServer::StartDetachedThread(const std::shared_ptr<Run>& run, bool spare) {
@@ -286,7 +313,11 @@ bool CCommandServer::StartDetachedThread(const std::shared_ptr<Run>& run, bool s
 
 void CCommandServer::ConnectionThread(std::shared_ptr<Run> run, bool spare) noexcept {
   try {
-    if (!spare || TakeOfferedRole(*run)) ServeOneConnection(run);
+    bool serve = !spare || TakeOfferedRole(*run);
+    while (serve) {
+      ServeOneConnection(run);
+      serve = StayAsSpare(*run) && TakeOfferedRole(*run);
+    }
   } catch (...) {
     // Nothing leaves a thread; the connection (if any) was closed by its owner.
   }

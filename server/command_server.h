@@ -5,9 +5,11 @@
 // The accept chain: each connection thread composes its reply texts, waits for a free
 // slot (at most `maxConnections` are served at once), and waits in Accept. Once it has
 // a connection it counts it, starts the next connection thread, and serves its own
-// request (request_handler.h) before it ends. StopService signals the stop event: the
-// waiting thread leaves (from the slot wait or from Accept) without starting another,
-// and only then is the listening socket closed. Threads already serving finish their
+// request (request_handler.h). A thread that has served stays on as a spare for a later
+// connection (a few spares wait to take the accept role, so that handing it on costs a
+// wake-up, not a thread start); the spares beyond a few end when idle for long. StopService signals
+// the stop event: the waiting thread leaves (from the slot wait or from Accept) without starting
+// another, and only then is the listening socket closed. Threads already serving finish their
 // requests. Threads are detached; each one holds the state of its run.
 //
 // States: stopped (not running, no listening socket) -> StartService -> listening
@@ -82,8 +84,12 @@ class CCommandServer {
   static void HandAcceptorRoleOn(const std::shared_ptr<Run>& run);
   // Starts a spare unless kSpareThreads already wait.
   static void StartSpareThread(const std::shared_ptr<Run>& run);
-  // A spare's wait: true when it takes the acceptor role, false when the run stops first.
+  // A spare's wait: true when it takes the acceptor role, false when the run stops first
+  // or when it is a spare beyond kSpareThreads that has waited long without a role.
   static bool TakeOfferedRole(Run& run);
+  // After serving: true when the thread is counted as a spare (fewer than
+  // kMaxSpareThreads wait and the run goes on), false when it is to end.
+  static bool StayAsSpare(Run& run);
 
   const uint16_t port_;
   Browser* const browser_;

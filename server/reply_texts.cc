@@ -76,10 +76,24 @@ ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAd
   static const std::string kAddPrefix = Gbk("添加节目到");
   static const std::string kAddSuffix = Gbk("成功");
   static const std::string kAddFailureSuffix = Gbk("失败");
+  // Both dates change once a second: a thread formats them again only then.
+  struct Dates {
+    int64_t at = 0;
+    bool valid = false;
+    std::string dateLine;
+    std::string gmtDate;
+  };
+  thread_local Dates dates;
+  if (!dates.valid || dates.at != now) {
+    dates.at = now;
+    dates.valid = true;
+    dates.dateLine = reply::FormatDateLine(now);
+    dates.gmtDate = reply::FormatHttpDate(now);
+  }
   ConnectionTexts t;
   t.localAddress = localAddress;
-  t.dateLine = reply::FormatDateLine(now);
-  t.gmtDate = reply::FormatHttpDate(now);
+  t.dateLine = dates.dateLine;
+  t.gmtDate = dates.gmtDate;
   t.clearSuccess = localAddress + ": Clear " + "Database Success! \r\n\r\n";
   t.clearFailure = localAddress + ": Clear " + "Database Failure! \r\n\r\n";
   t.addSuccess = kAddPrefix + localAddress + kAddSuffix;

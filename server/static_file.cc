@@ -1,6 +1,8 @@
 // Static files: path rules, the default document, the Last-Modified line.
 #include "server/static_file.h"
 
+#include <chrono>
+
 #include "platform/codepage.h"
 #include "platform/resolved_path.h"
 #include "platform/server_file.h"
@@ -9,6 +11,50 @@
 #include "server/server_limits.h"
 
 namespace tavrel {
+
+namespace {
+
+// How long a thread keeps the web root's resolved form before it resolves it again (so
+// that a web root re-linked by its operator is followed within a second).
+constexpr auto kWebRootRecheck = std::chrono::seconds(1);
+
+// The web root resolved, at most kWebRootRecheckMs old.
+const std::string& ResolvedWebRoot(const std::string& webRoot) {
+  using Clock = std::chrono::steady_clock;
+  struct Cached {
+    std::string root;
+    std::string resolved;
+    Clock::time_point at;
+    bool valid = false;
+  };
+  thread_local Cached cached;
+  const Clock::time_point now = Clock::now();
+  if (!cached.valid || cached.root != webRoot || now - cached.at >= kWebRootRecheck) {
+    cached.root = webRoot;
+    cached.resolved = ResolvedPath(webRoot);
+    cached.at = now;
+    cached.valid = true;
+  }
+  return cached.resolved;
+}
+
+// The Last-Modified date of `mtime`; a thread formats it again only for another time.
+const std::string& HttpDateOf(int64_t mtime) {
+  struct Cached {
+    int64_t mtime = 0;
+    bool valid = false;
+    std::string text;
+  };
+  thread_local Cached cached;
+  if (!cached.valid || cached.mtime != mtime) {
+    cached.mtime = mtime;
+    cached.valid = true;
+    cached.text = reply::FormatHttpDate(mtime);
+  }
+  return cached.text;
+}
+
+}  // namespace
 
 bool IsSafeRelativePath(std::string_view relativePath) {
   size_t start = 0;
@@ -44,18 +90,30 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
     r = file.Open(fullPath);
   }
   if (r != ServedFile::OpenResult::kOpened ||
-      !IsBelow(ResolvedPath(fullPath), ResolvedPath(webRoot))) {
+      !IsBelow(file.Resolved(fullPath), ResolvedWebRoot(webRoot))) {
     WriteReply(connection, reply::NotFound());
     return;
   }
-  WriteReply(connection, reply::OkHeader() + "Last-Modified: " +
-                             reply::FormatHttpDate(file.ModifiedTime()) + "\r\n\r\n");
+  std::string reply =
+      reply::OkHeader() + "Last-Modified: " + HttpDateOf(file.ModifiedTime()) + "\r\n\r\n";
+  // The file's length as it was opened is sent; the header goes out with the first chunk,
+  // so a small file is one send.
+  uint64_t left = file.Size();
   char chunk[kFileChunkSize];
-  for (;;) {
-    long n = file.Read(chunk, sizeof chunk);
-    if (n <= 0) break;  // the end, or a read failure: the reply ends where the file did
-    WriteReply(connection, std::string_view(chunk, static_cast<size_t>(n)));
+  bool first = true;
+  while (left > 0) {
+    const long n = file.Read(chunk, left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk);
+    if (n <= 0) break;  // a read failure, or a file cut short: the reply ends there
+    left -= static_cast<uint64_t>(n);
+    if (first) {
+      reply.append(chunk, static_cast<size_t>(n));
+      WriteReply(connection, reply);
+      first = false;
+    } else {
+      WriteReply(connection, std::string_view(chunk, static_cast<size_t>(n)));
+    }
   }
+  if (first) WriteReply(connection, reply);
 }
 
 }  // namespace tavrel

@@ -3,21 +3,32 @@
 #
 #   bench/server/run_bench.sh BUILD_DIR [SECONDS] [ROUNDS]
 #
-# Builds nothing: takes BUILD_DIR/bin/tavrel as built. Starts `tavrel --headless` in a
-# temporary working directory and nginx on a generated configuration (loopback, free
-# ports, every file inside the temporary folder), both serving the same 4 KiB file, and
-# runs wrk with 64 concurrent connections, one request per connection
-# ("Connection: close"), for GET / (tavrel's welcome page; nginx's index.html holding the
-# same bytes) and for the 4 KiB static file. Each case runs ROUNDS times (default 5) on
-# each side, alternated, SECONDS each (default 4); prints the median rates, tavrel/nginx
-# and the load average before and after (on a busy machine the ratio is what holds).
-# Needs wrk and nginx (scripts/install-deps.sh installs them). Never fails a build.
+# Builds nothing: takes BUILD_DIR/bin/tavrel and BUILD_DIR/bin/tavrel_close_load as built.
+# Starts `tavrel --headless` in a temporary working directory and nginx on a generated
+# configuration (loopback, free ports, every file inside the temporary folder), both
+# serving the same 4 KiB file, and loads them with 64 concurrent connections, one request
+# per connection ("Connection: close"), for GET / (tavrel's welcome page; nginx's
+# index.html holding the same bytes) and for the 4 KiB static file.
+#
+# Two load clients, each on both sides:
+# - tavrel_close_load reads every reply to the close, as the central server does: one
+#   connection per request on both sides.
+# - wrk: against a reply without a length (the terminal's replies end at the close) it
+#   opens and at once closes an extra connection after every reply, so the terminal
+#   serves two connections per request counted while nginx (which sends Content-Length)
+#   serves one. Its row is kept for comparison with earlier figures.
+# Each case runs ROUNDS times (default 5) on each side, alternated, SECONDS each (default
+# 4); prints the median rates, tavrel/nginx and the load average before and after (on a
+# busy machine the ratio is what holds). Needs wrk and nginx (scripts/install-deps.sh
+# installs them). Never fails a build.
 set -eu
 build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [ROUNDS]}
 secs=${2:-4}
 rounds=${3:-5}
 tavrel="$(cd "$build" && pwd)/bin/tavrel"
+closeload="$(cd "$build" && pwd)/bin/tavrel_close_load"
 [ -x "$tavrel" ] || { echo "no $tavrel: build the tavrel target first" >&2; exit 1; }
+[ -x "$closeload" ] || { echo "no $closeload: build with -DTAVREL_BENCH=ON" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is missing" >&2; exit 1; }
 nginx=/usr/sbin/nginx
 [ -x "$nginx" ] || { echo "nginx is missing" >&2; exit 1; }
@@ -44,43 +55,52 @@ write_nginx_conf "$nport" "$dir/nginx/root" auto
 npid=$!
 wait_port "$nport"
 
-# Requests per second reported by wrk (and its error counts, if any).
-run_wrk() {
-  out=$(wrk -t2 -c64 -d"${secs}s" -H "Connection: close" "$1" 2>&1)
-  rate=$(printf '%s\n' "$out" | awk '/Requests\/sec/ {print $2}')
-  errors=$(printf '%s\n' "$out" | grep -E 'Socket errors|Non-2xx' | tr -s ' ' | tr '\n' ';' || true)
+# Requests per second of one run ($1: client, $2: port, $3: path) and its error counts.
+run_client() {
+  if [ "$1" = wrk ]; then
+    out=$(wrk -t2 -c64 -d"${secs}s" -H "Connection: close" "http://127.0.0.1:$2$3" 2>&1)
+    rate=$(printf '%s\n' "$out" | awk '/Requests\/sec/ {print $2}')
+    errors=$(printf '%s\n' "$out" | grep -E 'Socket errors|Non-2xx' | tr -s ' ' | tr '\n' ';' || true)
+  else
+    out=$("$closeload" "$2" "$3" 64 "$secs" 2 2>&1)
+    rate=$(printf '%s\n' "$out" | awk '/^requests\/s/ {print $2}')
+    errors=$(printf '%s\n' "$out" | awk '/^requests\/s/ && $6 != 0 {print "errors " $6}')
+  fi
   echo "$rate|$errors"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "wrk: 64 connections, 2 threads, one request per connection; $rounds x ${secs} s per side, alternated"
+echo "64 connections, one request per connection; $rounds x ${secs} s per side, alternated"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-22s %14s %14s %8s\n' "case" "tavrel req/s" "nginx req/s" "ratio"
+printf '%-16s %-12s %14s %14s %8s\n' "case" "client" "tavrel req/s" "nginx req/s" "ratio"
 for case in "GET /|/" "GET /file4k.bin|/file4k.bin"; do
   name=${case%%|*}
   path=${case#*|}
-  trates=""
-  nrates=""
-  terrors=""
-  nerrors=""
-  i=0
-  while [ "$i" -lt "$rounds" ]; do
-    t=$(run_wrk "http://127.0.0.1:$tport$path")
-    n=$(run_wrk "http://127.0.0.1:$nport$path")
-    trates="$trates ${t%%|*}"
-    nrates="$nrates ${n%%|*}"
-    [ -n "${t#*|}" ] && terrors="$terrors ${t#*|}"
-    [ -n "${n#*|}" ] && nerrors="$nerrors ${n#*|}"
-    i=$((i + 1))
+  for client in close_load wrk; do
+    trates=""
+    nrates=""
+    terrors=""
+    nerrors=""
+    i=0
+    while [ "$i" -lt "$rounds" ]; do
+      t=$(run_client "$client" "$tport" "$path")
+      n=$(run_client "$client" "$nport" "$path")
+      trates="$trates ${t%%|*}"
+      nrates="$nrates ${n%%|*}"
+      [ -n "${t#*|}" ] && terrors="$terrors ${t#*|}"
+      [ -n "${n#*|}" ] && nerrors="$nerrors ${n#*|}"
+      i=$((i + 1))
+    done
+    trate=$(printf '%s\n' $trates | median)
+    nrate=$(printf '%s\n' $nrates | median)
+    ratio=$(awk -v a="$trate" -v b="$nrate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    printf '%-16s %-12s %14s %14s %8s\n' "$name" "$client" "$trate" "$nrate" "$ratio"
+    echo "  tavrel runs:$trates"
+    echo "  nginx runs: $nrates"
+    # wrk's read errors against the terminal are its extra connections (see above).
+    [ -n "$terrors" ] && [ "$client" != wrk ] && echo "  tavrel:$terrors"
+    [ -n "$nerrors" ] && echo "  nginx:$nerrors"
   done
-  trate=$(printf '%s\n' $trates | median)
-  nrate=$(printf '%s\n' $nrates | median)
-  ratio=$(awk -v a="$trate" -v b="$nrate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  printf '%-22s %14s %14s %8s\n' "$name" "$trate" "$nrate" "$ratio"
-  echo "  tavrel runs:$trates"
-  echo "  nginx runs: $nrates"
-  [ -n "$terrors" ] && echo "  tavrel:$terrors"
-  [ -n "$nerrors" ] && echo "  nginx:$nerrors"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -245,13 +245,14 @@ TEST_F(CommandServerTest, RepliesToRequests) {
   test::WriteFile(root_ + "a.txt", "hello");
   test::WriteFile(root_ + "news/Default.htm", "news page");
   test::WriteFile(root_ + "b/Default.htm", "b page");
+  test::WriteFile(root_ + "empty.txt", "");
   test::WriteFile(dir_.path() + "/secret.txt", "secret");
   ASSERT_EQ(symlink((dir_.path() + "/secret.txt").c_str(), (root_ + "link.txt").c_str()), 0);
   ASSERT_EQ(mkfifo((root_ + "pipe").c_str(), 0600), 0);
   std::string big(12345, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   test::WriteFile(root_ + "big.bin", big);
-  for (const char* f : {"a.txt", "news/Default.htm", "b/Default.htm", "big.bin"}) {
+  for (const char* f : {"a.txt", "news/Default.htm", "b/Default.htm", "big.bin", "empty.txt"}) {
     utimbuf t{1700000000, 1700000000};
     ASSERT_EQ(utime((root_ + f).c_str(), &t), 0);
   }
@@ -265,6 +266,7 @@ TEST_F(CommandServerTest, RepliesToRequests) {
       {"method without regard to case", "get / HTTP/1.0\r\n\r\n", welcome},
       {"static file", "GET /a.txt HTTP/1.1\r\n\r\n", ok + lm + "hello"},
       {"a file in chunks", "GET /big.bin HTTP/1.1\r\n\r\n", ok + lm + big},
+      {"an empty file", "GET /empty.txt HTTP/1.1\r\n\r\n", ok + lm},
       {"directory serves its Default.htm", "GET /news HTTP/1.1\r\n\r\n", ok + lm + "news page"},
       {"directory with slash", "GET /news/ HTTP/1.1\r\n\r\n", ok + lm + "news page"},
       {"one-letter directory", "GET /b HTTP/1.1\r\n\r\n", ok + lm + "b page"},
