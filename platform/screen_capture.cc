@@ -16,7 +16,9 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #endif
 
 namespace tavrel {
@@ -87,8 +89,8 @@ class ShmImage {
     }
   }
 
-  // Reads the root window into the image; false when MIT-SHM cannot be used.
-  bool Capture(Display* display, int screen, Window root, int width, int height) {
+  // Makes the segment and has the server attach it; false when MIT-SHM cannot be used.
+  bool Attach(Display* display, int screen, int width, int height) {
     display_ = display;
     if (!XShmQueryExtension(display)) return false;
     image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
@@ -103,28 +105,25 @@ class ShmImage {
     info_.shmaddr = static_cast<char*>(at);
     image_->data = info_.shmaddr;
     info_.readOnly = False;
-    {
-      std::lock_guard<std::mutex> lock(shmErrorMu);
-      shmDisplay = display;
-      shmFailed = false;
-      previousHandler = XSetErrorHandler(OnShmError);
-      XShmAttach(display, &info_);
-      XSync(display, False);
-      XSetErrorHandler(previousHandler);
-      shmDisplay = nullptr;
-      attached_ = !shmFailed;
-    }
-    if (!attached_ || !XShmGetImage(display, root, image_, 0, 0, AllPlanes)) return false;
-#ifdef MADV_POPULATE_READ
-    // The server has filled the pages; mapping them in one call beats a fault for each.
-    madvise(info_.shmaddr, static_cast<size_t>(image_->bytes_per_line) * image_->height,
-            MADV_POPULATE_READ);
-#endif
-    return true;
+    std::lock_guard<std::mutex> lock(shmErrorMu);
+    shmDisplay = display;
+    shmFailed = false;
+    previousHandler = XSetErrorHandler(OnShmError);
+    XShmAttach(display, &info_);
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    shmDisplay = nullptr;
+    attached_ = !shmFailed;
+    return attached_;
   }
-  XImage* image() const {
-    return image_;
+
+  // Reads the root window into the image; false when the server refused.
+  bool Read(Window root) {
+    assert(attached_);
+    return XShmGetImage(display_, root, image_, 0, 0, AllPlanes);
   }
+
+  XImage* image() const { return image_; }
 
  private:
   Display* display_ = nullptr;
@@ -133,39 +132,19 @@ class ShmImage {
   bool attached_ = false;
 };
 
-}  // namespace
-
-bool CaptureScreenX11(ScreenFrame* frame) {
-  assert(frame != nullptr);
-  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  if (!display) return false;
-  const int screen = DefaultScreen(display.get());
-  const Window root = RootWindow(display.get(), screen);
-  const int width = DisplayWidth(display.get(), screen);
-  const int height = DisplayHeight(display.get(), screen);
-  ShmImage shared;
-  std::unique_ptr<XImage, ImageDestroyer> copied;
-  XImage* image = nullptr;
-  if (shared.Capture(display.get(), screen, root, width, height)) {
-    image = shared.image();
-  } else {
-    copied.reset(XGetImage(display.get(), root, 0, 0, width, height, AllPlanes, ZPixmap));
-    image = copied.get();
-  }
-  if (image == nullptr) return false;
-
-  ScreenFrame out;
-  out.width = width;
-  out.height = height;
-  out.bgrx.resize(static_cast<size_t>(width) * height * 4);
-  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                      image->red_mask == 0xFF0000 && image->green_mask == 0x00FF00 &&
-                      image->blue_mask == 0x0000FF;
+// Copies `image` (width x height) into `frame` as BGRX.
+void CopyToFrame(const XImage& image, int width, int height, ScreenFrame* frame) {
+  frame->width = width;
+  frame->height = height;
+  frame->bgrx.resize(static_cast<size_t>(width) * height * 4);
+  const bool direct = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+                      image.red_mask == 0xFF0000 && image.green_mask == 0x00FF00 &&
+                      image.blue_mask == 0x0000FF;
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = &out.bgrx[static_cast<size_t>(y) * width * 4];
+    uint8_t* row = &frame->bgrx[static_cast<size_t>(y) * width * 4];
     if (direct) {
-      const uint8_t* src = reinterpret_cast<const uint8_t*>(image->data) +
-                           static_cast<size_t>(y) * image->bytes_per_line;
+      const uint8_t* src = reinterpret_cast<const uint8_t*>(image.data) +
+                           static_cast<size_t>(y) * image.bytes_per_line;
       // Whole pixels with the fourth byte cleared: the loop the compiler vectorizes.
       for (int x = 0; x < width; ++x) {
         uint32_t pixel;
@@ -176,14 +155,103 @@ bool CaptureScreenX11(ScreenFrame* frame) {
       }
     } else {
       for (int x = 0; x < width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        row[x * 4 + 0] = Channel(pixel, image->blue_mask);
-        row[x * 4 + 1] = Channel(pixel, image->green_mask);
-        row[x * 4 + 2] = Channel(pixel, image->red_mask);
+        const unsigned long pixel = XGetPixel(const_cast<XImage*>(&image), x, y);
+        row[x * 4 + 0] = Channel(pixel, image.blue_mask);
+        row[x * 4 + 1] = Channel(pixel, image.green_mask);
+        row[x * 4 + 2] = Channel(pixel, image.red_mask);
         row[x * 4 + 3] = 0;
       }
     }
   }
+}
+
+// The connection and the shared image, kept from one capture to the next: opening a
+// display and sharing a new 8 MB segment cost more than reading the screen itself. They
+// are made again when DISPLAY or the screen's size has changed, and once more when a
+// read through them fails. Guarded by its own mutex: one capture at a time.
+class KeptCapture {
+ public:
+  bool Capture(ScreenFrame* frame) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Open()) return false;
+      int x, y;
+      unsigned width, height, border, depth;
+      Window rootReturn;
+      if (!XGetGeometry(display_.get(), root_, &rootReturn, &x, &y, &width, &height, &border,
+                        &depth)) {
+        Reset();
+        continue;
+      }
+      if (static_cast<int>(width) != width_ || static_cast<int>(height) != height_) {
+        shm_.reset();
+        shmTried_ = false;
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+      }
+      if (!shmTried_) {
+        shmTried_ = true;
+        auto shm = std::make_unique<ShmImage>();
+        if (shm->Attach(display_.get(), screen_, width_, height_)) shm_ = std::move(shm);
+      }
+      if (shm_) {
+        if (shm_->Read(root_)) {
+          CopyToFrame(*shm_->image(), width_, height_, frame);
+          return true;
+        }
+        Reset();  // a connection that failed once is not trusted again
+        continue;
+      }
+      std::unique_ptr<XImage, ImageDestroyer> copied(
+          XGetImage(display_.get(), root_, 0, 0, width_, height_, AllPlanes, ZPixmap));
+      if (copied) {
+        CopyToFrame(*copied, width_, height_, frame);
+        return true;
+      }
+      Reset();
+    }
+    return false;
+  }
+
+ private:
+  bool Open() {
+    const char* env = std::getenv("DISPLAY");
+    const std::string name = env != nullptr ? env : "";
+    if (display_ && name == displayName_) return true;
+    Reset();
+    display_.reset(XOpenDisplay(nullptr));
+    if (!display_) return false;
+    displayName_ = name;
+    screen_ = DefaultScreen(display_.get());
+    root_ = RootWindow(display_.get(), screen_);
+    return true;
+  }
+  void Reset() {
+    shm_.reset();  // before the display it was attached through
+    display_.reset();
+    shmTried_ = false;
+    width_ = height_ = 0;
+  }
+
+  std::mutex mu_;
+  // All guarded by mu_.
+  std::unique_ptr<Display, DisplayCloser> display_;
+  std::string displayName_;
+  int screen_ = 0;
+  Window root_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool shmTried_ = false;
+  std::unique_ptr<ShmImage> shm_;
+};
+
+}  // namespace
+
+bool CaptureScreenX11(ScreenFrame* frame) {
+  assert(frame != nullptr);
+  static KeptCapture* kept = new KeptCapture();  // never destroyed: threads may capture at exit
+  ScreenFrame out;
+  if (!kept->Capture(&out)) return false;
   *frame = std::move(out);
   return true;
 }

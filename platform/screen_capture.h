@@ -2,9 +2,13 @@
 // green, red, one unused byte per pixel, rows top to bottom), the layout libjpeg reads as
 // JCS_EXT_BGRX and a 32-bit bitmap file stores bottom-up.
 //
-// Each call opens its own X connection (XOpenDisplay(nullptr), the DISPLAY of the
-// environment) and closes it again, so any thread may capture; the program calls
-// XInitThreads() first in main. Called by the snapshot command and the GUI tests.
+// The capture keeps its own X connection (XOpenDisplay(nullptr), the DISPLAY of the
+// environment) and, where MIT-SHM works, one shared-memory image of the screen's size
+// (about 8 MB at 1920x1080) from one call to the next, because opening a display and
+// sharing a new segment each time cost several times more than reading the screen. Both
+// are made again when DISPLAY or the screen's size changes or a read fails. Any thread may
+// capture (one at a time); the program calls XInitThreads() first in main. Called by the
+// snapshot command and the GUI tests.
 #ifndef TAVREL_PLATFORM_SCREEN_CAPTURE_H_
 #define TAVREL_PLATFORM_SCREEN_CAPTURE_H_
 
