@@ -1,16 +1,16 @@
 // tavrel_startup_probe: starts one program and reports how long it took, from exec, until
 // (a) something accepts on 127.0.0.1:<port> and (b) the pixel at the middle of the X
-// screen stops being the root window's black (the first page painted). Then it reports
-// the resident set of the program and of its WebKit helper processes and ends the
-// program with SIGTERM.
+// screen stops being the root window's black (the first page painted), or, with --color,
+// until the sample point of screen_pixel.h shows that colour (the first frame of a stored
+// story whose background it is). Then it reports the resident set of the program and of
+// its WebKit helper processes and ends the program with SIGTERM.
 //
-//   tavrel_startup_probe [--port N] [--paint] [--settle-ms N] -- PROGRAM ARGS...
+//   tavrel_startup_probe [--port N] [--paint] [--color RRGGBB] [--settle-ms N]
+//                        -- PROGRAM ARGS...
 //
 // Output, one "key value" per line: listen_ms, paint_ms (-1 when not reached within the
 // limit), rss_kb (the program), web_rss_kb (its WebKitWebProcess descendants), exit
 // (how it ended after SIGTERM). Used by startup_bench.sh; not a test.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/app/screen_pixel.h"
 
 namespace {
 
@@ -54,15 +56,13 @@ bool Accepts(int port) {
   return ok;
 }
 
-// True when the middle pixel of the screen is not black.
-bool Painted(Display* d) {
-  Window root = DefaultRootWindow(d);
-  int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
-  XImage* img = XGetImage(d, root, w / 2, h / 2, 1, 1, AllPlanes, ZPixmap);
-  if (!img) return false;
-  unsigned long p = XGetPixel(img, 0, 0);
-  XDestroyImage(img);
-  return (p & 0xFFFFFF) != 0;
+// True when the first page is on the screen: the middle pixel is no longer black, or,
+// when `color` is given (>= 0), the sample point shows it.
+bool Painted(Display* d, long color) {
+  int x = DisplayWidth(d, DefaultScreen(d)) / 2, y = DisplayHeight(d, DefaultScreen(d)) / 2;
+  if (color >= 0) tavrel::bench::SamplePoint(d, &x, &y);
+  const uint32_t p = tavrel::bench::PixelAt(d, x, y);
+  return color >= 0 ? tavrel::bench::Near(p, static_cast<uint32_t>(color)) : p != 0;
 }
 
 long RssKb(pid_t pid) {
@@ -114,6 +114,7 @@ long WebRssKb(pid_t root) {
 
 int main(int argc, char** argv) {
   int port = 0, settleMs = 2000;
+  long color = -1;
   bool paint = false;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -121,12 +122,16 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--paint"))
       paint = true;
+    else if (!std::strcmp(argv[i], "--color") && i + 1 < argc)
+      color = std::strtol(argv[++i], nullptr, 16);
     else if (!std::strcmp(argv[i], "--settle-ms") && i + 1 < argc)
       settleMs = std::atoi(argv[++i]);
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: %s [--port N] [--paint] [--settle-ms N] -- PROGRAM ARGS...\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--port N] [--paint] [--color RRGGBB] [--settle-ms N] -- PROGRAM ARGS...\n",
+        argv[0]);
     return 2;
   }
   Display* d = nullptr;
@@ -136,7 +141,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no display\n");
       return 2;
     }
-    if (Painted(d)) std::fprintf(stderr, "warning: the screen is not black before the start\n");
+    if (Painted(d, color))
+      std::fprintf(stderr, "warning: the screen shows the page before the start\n");
   }
 
   auto t0 = Clock::now();
@@ -148,7 +154,7 @@ int main(int argc, char** argv) {
   double listenMs = port ? -1 : 0, paintMs = paint ? -1 : 0;
   while (MsSince(t0) < kLimitMs && (listenMs < 0 || paintMs < 0)) {
     if (listenMs < 0 && Accepts(port)) listenMs = MsSince(t0);
-    if (paintMs < 0 && Painted(d)) paintMs = MsSince(t0);
+    if (paintMs < 0 && Painted(d, color)) paintMs = MsSince(t0);
     int st;
     if (waitpid(child, &st, WNOHANG) == child) {
       std::fprintf(stderr, "the program ended early\n");
