@@ -56,7 +56,6 @@ void RemoveLogSink(const std::shared_ptr<LogSink>& sink) {
 
 void FlushLog() {
   std::lock_guard<std::mutex> lock(LogMutex());
-  for (const auto& s : Sinks()) s->Flush();
   std::fflush(stdout);
 }
 

@@ -5,8 +5,8 @@
 //
 // Logging never blocks its caller on the window: sinks are called under one mutex and
 // must only queue or write (the window's sink queues lines for the main loop; the
-// standard-output sink queues them for its writer thread). Logging works before the main loop runs
-// and after it ends. Thread-safe.
+// standard-output sink writes UTF-8 lines). Logging works before the main loop runs and
+// after it ends. Thread-safe.
 //
 // Every layer may log: this is the interface and the entry formats; the program's sinks
 // (standard output, the window) live in app/ and are registered at start-up.
@@ -24,9 +24,6 @@ class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void Append(const std::vector<std::string>& gbkLines) = 0;
-  // Returns once every entry appended before the call has reached the sink's output
-  // (a sink that writes at once has nothing to do).
-  virtual void Flush() {}
 };
 
 // Keeps every line (tests).
@@ -42,8 +39,7 @@ class MemoryLogSink final : public LogSink {
 // Registers a sink (shared ownership; it stays until removed).
 void AddLogSink(std::shared_ptr<LogSink> sink);
 void RemoveLogSink(const std::shared_ptr<LogSink>& sink);
-// Blocks until no sink call is in progress and every sink has written what it was given
-// (used before the process ends).
+// Blocks until no sink call is in progress (used before the process ends).
 void FlushLog();
 
 // Time stamp of an entry: GMT now, "%m/%d/%y %H:%M:%S GMT".

@@ -1,6 +1,5 @@
-// The standard-output sink writes from its own thread: entries from many threads arrive
-// whole, in each thread's order, converted to UTF-8 with one line per line, and Flush
-// returns only once everything appended before it is in the stream.
+// The standard-output sink: lines converted to UTF-8 with one line end each, and entries
+// from many threads arriving whole and in each thread's order.
 #include "app/stdout_log_sink.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +40,11 @@ class StdoutLogSinkTest : public ::testing::Test {
 };
 
 TEST_F(StdoutLogSinkTest, LinesAreConvertedAndEndedOnce) {
-  {
-    StdoutLogSink sink(out_);
-    // A request text keeps its CR LF, an error entry starts with an empty line.
-    sink.Append({Gbk("服务器连接 # 1 "), "     " + Gbk("请求：") + "GET / HTTP/1.1\r\n"});
-    sink.Append({"", Gbk("WINSOCK错误")});
-    sink.Flush();
-    EXPECT_EQ(Written(), "服务器连接 # 1 \n     请求：GET / HTTP/1.1\n\nWINSOCK错误\n");
-    sink.Append({"after the flush"});
-  }
-  // The sink's end writes what was still queued.
-  EXPECT_EQ(Written(),
-            "服务器连接 # 1 \n     请求：GET / HTTP/1.1\n\nWINSOCK错误\nafter the flush\n");
+  StdoutLogSink sink(out_);
+  // A request text keeps its CR LF, an error entry starts with an empty line.
+  sink.Append({Gbk("服务器连接 # 1 "), "     " + Gbk("请求：") + "GET / HTTP/1.1\r\n"});
+  sink.Append({"", Gbk("WINSOCK错误")});
+  EXPECT_EQ(Written(), "服务器连接 # 1 \n     请求：GET / HTTP/1.1\n\nWINSOCK错误\n");
 }
 
 TEST_F(StdoutLogSinkTest, EntriesOfManyThreadsArriveWholeAndInOrder) {
