@@ -2,6 +2,10 @@
 #include "platform/server_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -25,6 +29,41 @@ ServedFile::OpenResult ServedFile::Open(const std::string& path) {
     default:
       return OpenResult::kNotFound;
   }
+}
+
+ServedRoot::ServedRoot(const std::string& directory)
+    : dir_(directory.empty() ? -1 : ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+ServedFile::OpenResult ServedFile::OpenBelow(const ServedRoot& root, const std::string& relative) {
+  assert(!file_.is_open());
+  if (!root.IsOpen() || (!relative.empty() && relative.front() == '/')) {
+    return OpenResult::kUndecided;
+  }
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  const char* path = relative.empty() ? "." : relative.c_str();
+  FileDescriptor fd(static_cast<int>(syscall(SYS_openat2, root.get(), path, &how, sizeof how)));
+  if (!fd.is_open()) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+      case ENAMETOOLONG:
+        return OpenResult::kNotFound;
+      case EACCES:
+        return OpenResult::kDeniedOrDirectory;
+      default:
+        return OpenResult::kUndecided;  // EXDEV, ELOOP, ENOSYS, ...
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return OpenResult::kUndecided;
+  if (S_ISDIR(st.st_mode)) return OpenResult::kDeniedOrDirectory;
+  if (!S_ISREG(st.st_mode)) return OpenResult::kNotFound;
+  mtime_ = static_cast<int64_t>(st.st_mtime);
+  size_ = static_cast<uint64_t>(st.st_size);
+  file_ = std::move(fd);
+  return OpenResult::kOpened;
 }
 
 long ServedFile::Read(char* buffer, size_t size) {

@@ -6,7 +6,8 @@
 // blocks) or a device (which never ends). Paths are file-system (UTF-8) paths.
 //
 // Called by server/static_file and the simulator. Calls OpenFileForReading (symbolic links
-// followed: the web root may link to its files), read and readlink. One object per thread.
+// followed: the web root may link to its files), openat2, fstat, read and readlink. One
+// object per thread; a ServedRoot may be shared.
 #ifndef TAVREL_PLATFORM_SERVER_FILE_H_
 #define TAVREL_PLATFORM_SERVER_FILE_H_
 
@@ -18,12 +19,26 @@
 
 namespace tavrel {
 
+// A directory held open (O_PATH) to open files below it; "" or a missing directory
+// holds nothing. Move-only.
+class ServedRoot {
+ public:
+  ServedRoot() = default;
+  explicit ServedRoot(const std::string& directory);
+  bool IsOpen() const { return dir_.is_open(); }
+  int get() const { return dir_.get(); }
+
+ private:
+  FileDescriptor dir_;
+};
+
 class ServedFile {
  public:
   enum class OpenResult {
     kOpened,
     kDeniedOrDirectory,  // access denied, or the path names a directory
     kNotFound,           // missing, a bad path, or no regular file
+    kUndecided,          // OpenBelow only: the kernel could not keep it below the root
   };
 
   ServedFile() = default;
@@ -32,6 +47,13 @@ class ServedFile {
 
   // Opens `path` read-only (close-on-exec). Precondition: not open.
   OpenResult Open(const std::string& path);
+  // Opens `relative` below `root` with the kernel resolving it (links included) only
+  // within the root (openat2 RESOLVE_BENEATH): kOpened then means the file lies below the
+  // root. kUndecided, with nothing open, when the kernel refused for a reason that says
+  // nothing about the file (an absolute link, which may still lead inside; a kernel
+  // without openat2; a root that is not open; a `relative` that starts with '/'): the
+  // caller opens by path and judges where the file is. Precondition: not open.
+  OpenResult OpenBelow(const ServedRoot& root, const std::string& relative);
   bool IsOpen() const { return file_.is_open(); }
   // Last modification time, seconds since 1970 (valid when open).
   int64_t ModifiedTime() const { return mtime_; }

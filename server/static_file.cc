@@ -2,6 +2,8 @@
 #include "server/static_file.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 #include "platform/codepage.h"
 #include "platform/resolved_path.h"
@@ -36,6 +38,44 @@ const std::string& ResolvedWebRoot(const std::string& webRoot) {
     cached.valid = true;
   }
   return cached.resolved;
+}
+
+// The web root's directory, held open for the kernel to keep files below it; opened again
+// at most kWebRootRecheck after the last time. Each thread keeps the one it got for as
+// long, so the shared holder is locked once a second per thread, not per request.
+std::shared_ptr<const ServedRoot> WebRootDirectory(const std::string& webRoot) {
+  using Clock = std::chrono::steady_clock;
+  struct Held {
+    std::string root;
+    std::shared_ptr<const ServedRoot> dir;
+    Clock::time_point at;
+  };
+  static std::mutex mu;
+  static Held shared;  // guarded by mu
+  thread_local Held mine;
+  const Clock::time_point now = Clock::now();
+  if (mine.dir && mine.root == webRoot && now - mine.at < kWebRootRecheck) return mine.dir;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!shared.dir || shared.root != webRoot || now - shared.at >= kWebRootRecheck) {
+      shared.root = webRoot;
+      shared.dir = std::make_shared<const ServedRoot>(webRoot);
+      shared.at = now;
+    }
+    mine = shared;
+  }
+  return mine.dir;
+}
+
+// Opens web root + `relative`: below the root's directory where the kernel can keep it
+// there (the file then lies inside), else by its path, and then `*judge` is set: where
+// the file lies is still to be judged.
+ServedFile::OpenResult OpenInRoot(ServedFile& file, const ServedRoot& root,
+                                  const std::string& webRoot, const std::string& relative,
+                                  bool* judge) {
+  const ServedFile::OpenResult r = file.OpenBelow(root, relative);
+  *judge = r == ServedFile::OpenResult::kUndecided;
+  return *judge ? file.Open(webRoot + relative) : r;
 }
 
 // The Last-Modified date of `mtime`; a thread formats it again only for another time.
@@ -78,19 +118,19 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
   }
   // Requests carry GBK; file names are UTF-8.
   std::string fsRelative = GbkToUtf8(relative);
-  std::string fullPath = webRoot + fsRelative;
+  const std::shared_ptr<const ServedRoot> root = WebRootDirectory(webRoot);
   ServedFile file;
-  ServedFile::OpenResult r = file.Open(fullPath);
+  bool judge = false;
+  ServedFile::OpenResult r = OpenInRoot(file, *root, webRoot, fsRelative, &judge);
   if (r == ServedFile::OpenResult::kDeniedOrDirectory) {
     // A directory serves its default document. Every non-empty relative path gets the
     // separator it lacks (a one-letter directory too).
     if (!fsRelative.empty() && fsRelative.back() != '/') fsRelative += '/';
     fsRelative += defaultDocument;
-    fullPath = webRoot + fsRelative;
-    r = file.Open(fullPath);
+    r = OpenInRoot(file, *root, webRoot, fsRelative, &judge);
   }
   if (r != ServedFile::OpenResult::kOpened ||
-      !IsBelow(file.Resolved(fullPath), ResolvedWebRoot(webRoot))) {
+      (judge && !IsBelow(file.Resolved(webRoot + fsRelative), ResolvedWebRoot(webRoot)))) {
     WriteReply(connection, reply::NotFound());
     return;
   }

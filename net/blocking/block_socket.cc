@@ -155,14 +155,19 @@ void CBlockSocket::Listen() {
 
 bool CBlockSocket::Accept(CBlockSocket& connection, SocketAddressV4* peer, const CStopEvent* stop) {
   assert(fd_ >= 0 && !connection.IsOpen());
-  for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {stop ? stop->Handle() : -1, POLLIN, 0}};
-    int r = poll(p, stop ? 2 : 1, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ThrowSocketFailure(socket_text::Accept());
+  // A connection that is already waiting is taken at once; the wait (and with it the look
+  // at the stop event) comes only when none is. A stop is thus seen at the latest once the
+  // connections that came before it are taken.
+  for (bool waited = false;; waited = true) {
+    if (waited) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {stop ? stop->Handle() : -1, POLLIN, 0}};
+      int r = poll(p, stop ? 2 : 1, -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        ThrowSocketFailure(socket_text::Accept());
+      }
+      if (stop && (p[1].revents & POLLIN)) return false;
     }
-    if (stop && (p[1].revents & POLLIN)) return false;
     sockaddr_in a{};
     socklen_t len = sizeof a;
     int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);

@@ -83,9 +83,10 @@ class CBlockSocket {
   void Listen();
   // Waits without time-out for the next connection. On success stores the new (blocking,
   // close-on-exec) descriptor in `connection` and the peer's address in `peer` and
-  // returns true. Returns false, without throwing, when `stop` is signalled (before or
-  // during the wait) or when the listening socket has been shut down; this is how a
-  // stopped listener ends its waiting thread. Any other failure throws
+  // returns true. A connection already waiting is taken without a wait. Returns false,
+  // without throwing, when `stop` is signalled (before or during the wait; connections
+  // that came before it may still be taken first) or when the listening socket has been
+  // shut down; this is how a stopped listener ends its waiting thread. Any other failure throws
   // "接受连接(Accept)". Preconditions: listening; `connection` is empty.
   bool Accept(CBlockSocket& connection, SocketAddressV4* peer, const CStopEvent* stop);
   // Closes the held descriptor; the socket is empty afterwards whatever close() returned.

@@ -248,6 +248,9 @@ TEST_F(CommandServerTest, RepliesToRequests) {
   test::WriteFile(root_ + "empty.txt", "");
   test::WriteFile(dir_.path() + "/secret.txt", "secret");
   ASSERT_EQ(symlink((dir_.path() + "/secret.txt").c_str(), (root_ + "link.txt").c_str()), 0);
+  // Links that stay inside the root: a relative one and one by absolute path.
+  ASSERT_EQ(symlink("a.txt", (root_ + "relative-link.txt").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "a.txt").c_str(), (root_ + "absolute-link.txt").c_str()), 0);
   ASSERT_EQ(mkfifo((root_ + "pipe").c_str(), 0600), 0);
   std::string big(12345, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
@@ -274,6 +277,10 @@ TEST_F(CommandServerTest, RepliesToRequests) {
       {"dot-dot out of the root", "GET /../secret.txt HTTP/1.1\r\n\r\n", notFound},
       {"dot-dot inside the root", "GET /news/../a.txt HTTP/1.1\r\n\r\n", notFound},
       {"link out of the root", "GET /link.txt HTTP/1.1\r\n\r\n", notFound},
+      {"relative link inside the root", "GET /relative-link.txt HTTP/1.1\r\n\r\n",
+       ok + lm + "hello"},
+      {"absolute link inside the root", "GET /absolute-link.txt HTTP/1.1\r\n\r\n",
+       ok + lm + "hello"},
       {"a FIFO is no file", "GET /pipe HTTP/1.1\r\n\r\n", notFound},
       {"unknown query closes silently", "GET /a?b HTTP/1.1\r\n\r\n", ""},
       {"query on a file closes silently", "GET /a.txt?x=1 HTTP/1.1\r\n\r\n", ""},
