@@ -8,7 +8,7 @@ namespace tavrel {
 void StdoutLogSink::Append(const std::vector<std::string>& gbkLines) {
   std::string text;
   for (const auto& l : gbkLines) {
-    std::string u = GbkToUtf8(l);
+    std::string u = GbkToUtf8Cached(l);  // the labels repeat from entry to entry
     // A request text keeps its own CR LF; standard output gets one line per line.
     while (!u.empty() && (u.back() == '\n' || u.back() == '\r')) u.pop_back();
     text += u;

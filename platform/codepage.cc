@@ -9,6 +9,7 @@
 #include <iconv.h>
 
 #include <memory>
+#include <unordered_map>
 
 namespace tavrel {
 namespace {
@@ -98,6 +99,36 @@ std::string Utf8ToGbk(std::string_view utf8) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   return Convert(gbk, Direction::kGbkToUtf8, GbkSequenceLength);
+}
+
+std::string GbkToUtf8Cached(std::string_view gbk) {
+  thread_local std::unordered_map<std::string, std::string> runs;
+  std::string out;
+  out.reserve(gbk.size() + gbk.size() / 2);
+  size_t i = 0;
+  while (i < gbk.size()) {
+    size_t j = i;
+    while (j < gbk.size() && static_cast<unsigned char>(gbk[j]) < 0x80) ++j;
+    out.append(gbk.data() + i, j - i);
+    if (j == gbk.size()) break;
+    // The run ends at an ASCII byte where a character begins, stepping as the converter
+    // does (a lead byte takes the byte after it), so the run converts as it would inside
+    // the whole text.
+    size_t k = j;
+    while (k < gbk.size() && static_cast<unsigned char>(gbk[k]) >= 0x80) {
+      k += GbkSequenceLength(gbk.data() + k, gbk.size() - k);
+    }
+    std::string run(gbk.substr(j, k - j));
+    auto found = runs.find(run);
+    if (found == runs.end()) {
+      if (runs.size() >= kGbkRunCacheEntries) runs.clear();
+      std::string converted = GbkToUtf8(run);
+      found = runs.emplace(std::move(run), std::move(converted)).first;
+    }
+    out += found->second;
+    i = k;
+  }
+  return out;
 }
 
 std::string WideCharToGbk(uint16_t wc) {

@@ -9,6 +9,7 @@
 #ifndef TAVREL_PLATFORM_CODEPAGE_H_
 #define TAVREL_PLATFORM_CODEPAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ std::string Utf8ToGbk(std::string_view utf8);
 
 // GBK -> UTF-8. Bytes that do not form a GBK character become '?'.
 std::string GbkToUtf8(std::string_view gbk);
+
+// GBK -> UTF-8 exactly as GbkToUtf8, for short texts whose non-ASCII parts repeat (the
+// status log's labels): each run of non-ASCII characters is converted once per thread and
+// kept (at most kGbkRunCacheEntries runs; the cache starts afresh when full).
+std::string GbkToUtf8Cached(std::string_view gbk);
+constexpr size_t kGbkRunCacheEntries = 256;
 
 // One UTF-16 code unit -> its GBK bytes. Returns "" for 0, for a surrogate and for a
 // character with no GBK form (the markup decoder then keeps the '&' of the reference).

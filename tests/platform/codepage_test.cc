@@ -31,6 +31,33 @@ TEST(Codepage, ReplacementNeverFails) {
   EXPECT_EQ(GbkToUtf8("\xFF\xFF"), "??");
 }
 
+// The cached conversion gives what the plain one gives, for well-formed texts and for
+// the malformed ones a request line may carry, the first time and from the cache.
+TEST(Codepage, CachedConversionMatchesThePlainOne) {
+  const std::string label = Gbk("服务器连接 # ");
+  const std::string cases[] = {
+      label + "12 ",
+      "     " + Gbk("IP地址：") + "127.0.0.1 " + Gbk("端口：") + "5000",
+      "GET /" + Gbk("新闻") + "/a.htm HTTP/1.1\r\n",
+      "\x80" + label,  // the euro sign: one byte
+      "a\x81\x40"
+      "b",              // a lead byte whose trail is in the ASCII range
+      "\x80\x81\x40z",  // a single-byte character before such a pair
+      "x\x81 y",        // a lead byte before a byte that is no trail
+      "\xFF\xFFq",      // bytes that are no characters
+      "end\xB0",        // a lead byte at the very end
+      "",
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& c : cases) EXPECT_EQ(GbkToUtf8Cached(c), GbkToUtf8(c)) << c;
+  }
+  // More runs than the cache holds: it starts afresh and stays right.
+  for (int i = 0; i < static_cast<int>(kGbkRunCacheEntries) + 10; ++i) {
+    const std::string text = "n" + WideCharToGbk(static_cast<uint16_t>(0x4E00 + i)) + "m";
+    ASSERT_EQ(GbkToUtf8Cached(text), GbkToUtf8(text)) << i;
+  }
+}
+
 TEST(Codepage, WideCharToGbk) {
   EXPECT_EQ(WideCharToGbk(0x41), "A");
   EXPECT_EQ(WideCharToGbk(0x6B22), Utf8ToGbk("欢"));
