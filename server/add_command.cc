@@ -125,9 +125,9 @@ void HandleAddCommand(CHttpBlockSocket& connection, int contentLength, Browser* 
   }
   LogRequest(origin.counter, origin.peerIp, origin.peerPort, kEmptyHeaderLine);
   if (added) {
-    WriteReply(connection, reply::OkHeader() + texts.dateLine + texts.addSuccess);
+    WriteReply(connection, reply::OkHeader() + texts.dateLine + texts.AddSuccess());
   } else {
-    WriteReply(connection, reply::ErrorHeader() + texts.dateLine + texts.addFailure);
+    WriteReply(connection, reply::ErrorHeader() + texts.dateLine + texts.AddFailure());
   }
 }
 

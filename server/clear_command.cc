@@ -39,7 +39,7 @@ void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& tex
             " adds already wait for their turn");
   }
   if (!turn.owns_lock() || !DeleteAllStories(v.databaseFile, v.tableName)) {
-    const std::string failure = reply::ErrorHeader() + texts.dateLine + texts.clearFailure;
+    const std::string failure = reply::ErrorHeader() + texts.dateLine + texts.ClearFailure();
     WriteReply(connection, failure);
     return;
   }
@@ -53,7 +53,7 @@ void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& tex
       RunMachineHook(restartProgram);
     }
   } finish{GbkToUtf8(v.contentRoot), machine.restartProgram};
-  const std::string success = reply::OkHeader() + texts.dateLine + texts.clearSuccess;
+  const std::string success = reply::OkHeader() + texts.dateLine + texts.ClearSuccess();
   WriteReply(connection, success);
 }
 

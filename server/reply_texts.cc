@@ -73,9 +73,6 @@ std::string FormatHttpDate(int64_t t) {
 namespace tavrel {
 
 ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAddress) {
-  static const std::string kAddPrefix = Gbk("添加节目到");
-  static const std::string kAddSuffix = Gbk("成功");
-  static const std::string kAddFailureSuffix = Gbk("失败");
   // Both dates change once a second: a thread formats them again only then.
   struct Dates {
     int64_t at = 0;
@@ -94,11 +91,27 @@ ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAd
   t.localAddress = localAddress;
   t.dateLine = dates.dateLine;
   t.gmtDate = dates.gmtDate;
-  t.clearSuccess = localAddress + ": Clear " + "Database Success! \r\n\r\n";
-  t.clearFailure = localAddress + ": Clear " + "Database Failure! \r\n\r\n";
-  t.addSuccess = kAddPrefix + localAddress + kAddSuffix;
-  t.addFailure = kAddPrefix + localAddress + kAddFailureSuffix;
   return t;
+}
+
+std::string ConnectionTexts::ClearSuccess() const {
+  return localAddress + ": Clear " + "Database Success! \r\n\r\n";
+}
+
+std::string ConnectionTexts::ClearFailure() const {
+  return localAddress + ": Clear " + "Database Failure! \r\n\r\n";
+}
+
+std::string ConnectionTexts::AddSuccess() const {
+  static const std::string kPrefix = Gbk("添加节目到");
+  static const std::string kSuffix = Gbk("成功");
+  return kPrefix + localAddress + kSuffix;
+}
+
+std::string ConnectionTexts::AddFailure() const {
+  static const std::string kPrefix = Gbk("添加节目到");
+  static const std::string kSuffix = Gbk("失败");
+  return kPrefix + localAddress + kSuffix;
 }
 
 }  // namespace tavrel

@@ -37,15 +37,22 @@ std::string FormatHttpDate(int64_t t);
 
 namespace tavrel {
 
-// The texts a connection thread composes at its start.
+// The texts a connection thread composes at its start: the dates and the local address
+// are taken then; the add and clear texts are made from that address when a command needs
+// them (most connections never do).
 struct ConnectionTexts {
   std::string localAddress;  // the cached local address of the thread's start
   std::string dateLine;      // local date line, "%Y-%m-%d %H:%M:%S\r\n"
   std::string gmtDate;       // HTTP date of the start, for the snapshot's Date line
-  std::string clearSuccess;  // local address + ": Clear Database Success! \r\n\r\n"
-  std::string clearFailure;  // local address + ": Clear Database Failure! \r\n\r\n"
-  std::string addSuccess;    // "添加节目到" + local address + "成功" (GBK, no line end)
-  std::string addFailure;    // "添加节目到" + local address + "失败": no row could be stored
+
+  // local address + ": Clear Database Success! \r\n\r\n"
+  std::string ClearSuccess() const;
+  // local address + ": Clear Database Failure! \r\n\r\n"
+  std::string ClearFailure() const;
+  // "添加节目到" + local address + "成功" (GBK, no line end)
+  std::string AddSuccess() const;
+  // "添加节目到" + local address + "失败": no row could be stored
+  std::string AddFailure() const;
 
   // Composes them for the time `now` and the local address `localAddress`.
   static ConnectionTexts Compose(int64_t now, const std::string& localAddress);

@@ -134,8 +134,12 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
     WriteReply(connection, reply::NotFound());
     return;
   }
-  std::string reply =
-      reply::OkHeader() + "Last-Modified: " + HttpDateOf(file.ModifiedTime()) + "\r\n\r\n";
+  std::string reply;
+  reply.reserve(reply::OkHeader().size() + 64 + kFileChunkSize);
+  reply += reply::OkHeader();
+  reply += "Last-Modified: ";
+  reply += HttpDateOf(file.ModifiedTime());
+  reply += "\r\n\r\n";
   // The file's length as it was opened is sent; the header goes out with the first chunk,
   // so a small file is one send.
   uint64_t left = file.Size();

@@ -36,9 +36,9 @@ struct RequestOrigin {
 // POST "/add.do" (and POST "/"). The body is `contentLength` bytes, the first of which
 // are already in `connection`'s read buffer; the rest is received (each receive with the
 // request time-out). A body over kMaxAddBodyBytes, or one the peer ends early, is not
-// stored. Reply: the OK header, the date line and texts.addSuccess when the story's row
+// stored. Reply: the OK header, the date line and texts.AddSuccess() when the story's row
 // was stored and every one of its files arrived; otherwise the error header, the date
-// line and texts.addFailure (the central server sends the add again). A failure keeps
+// line and texts.AddFailure() (the central server sends the add again). A failure keeps
 // the rows stored before, except that a story whose description arrived is stored even
 // when some of its files did not. An id with a control byte or a blank, a description
 // that cannot be fetched, and an add that finds kMaxWaitingAdds others waiting for their
@@ -48,9 +48,9 @@ void HandleAddCommand(CHttpBlockSocket& connection, int contentLength, Browser* 
                       const ConnectionTexts& texts, const RequestOrigin& origin);
 
 // POST "/clear.do". When every row was deleted: the OK header, the date line and
-// texts.clearSuccess, then the content root is emptied and machine.restartProgram called
+// texts.ClearSuccess(), then the content root is emptied and machine.restartProgram called
 // (RestartApp.sh in the terminal). Otherwise the error header, the date line and
-// texts.clearFailure, and nothing changes.
+// texts.ClearFailure(), and nothing changes.
 void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& texts,
                         const MachineHooks& machine);
 

@@ -86,9 +86,9 @@ TEST(ReplyTexts, FixedBytes) {
   EXPECT_EQ(reply::FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(reply::FormatHttpDate(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
   ConnectionTexts t = ConnectionTexts::Compose(0, "10.0.0.9");
-  EXPECT_EQ(t.clearSuccess, "10.0.0.9: Clear Database Success! \r\n\r\n");
-  EXPECT_EQ(t.clearFailure, "10.0.0.9: Clear Database Failure! \r\n\r\n");
-  EXPECT_EQ(GbkToUtf8(t.addSuccess), "添加节目到10.0.0.9成功");
+  EXPECT_EQ(t.ClearSuccess(), "10.0.0.9: Clear Database Success! \r\n\r\n");
+  EXPECT_EQ(t.ClearFailure(), "10.0.0.9: Clear Database Failure! \r\n\r\n");
+  EXPECT_EQ(GbkToUtf8(t.AddSuccess()), "添加节目到10.0.0.9成功");
   EXPECT_EQ(t.gmtDate, "Thu, 01 Jan 1970 00:00:00 GMT");
 }
 

@@ -297,7 +297,7 @@ TEST_F(StoryCommands, ClearEmptiesTheScheduleAndTheTreeThenRestarts) {
   chmod((ovt + "/var/D1/locked.txt").c_str(), 0444);
 
   EXPECT_TRUE(
-      IsReply(t->Request(PostRequest("", "/clear.do")), reply::OkHeader(), Texts().clearSuccess));
+      IsReply(t->Request(PostRequest("", "/clear.do")), reply::OkHeader(), Texts().ClearSuccess()));
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(ovt)) {
     left.push_back(e.path().filename().string());
@@ -320,7 +320,7 @@ TEST_F(StoryCommands, ClearOfAnUnreadableDatabaseChangesNothing) {
   ASSERT_TRUE(test::MakeDirs(t->workDir() + "/ovt/var/x"));
   ASSERT_TRUE(test::WriteFile(t->workDir() + "/ovt/var/x/page.htm", "stays"));
   EXPECT_TRUE(IsReply(t->Request(PostRequest("", "/clear.do")), reply::ErrorHeader(),
-                      Texts().clearFailure));
+                      Texts().ClearFailure()));
   EXPECT_EQ(ReadFile(t->workDir() + "/ovt/var/x/page.htm"), "stays");
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(FileExists(t->workDir() + "/restart.called"));

@@ -112,10 +112,10 @@ inline ::testing::AssertionResult IsReply(const std::string& reply, const std::s
 }
 
 inline ::testing::AssertionResult AddSucceeded(const std::string& reply) {
-  return IsReply(reply, reply::OkHeader(), Texts().addSuccess);
+  return IsReply(reply, reply::OkHeader(), Texts().AddSuccess());
 }
 inline ::testing::AssertionResult AddFailed(const std::string& reply) {
-  return IsReply(reply, reply::ErrorHeader(), Texts().addFailure);
+  return IsReply(reply, reply::ErrorHeader(), Texts().AddFailure());
 }
 
 // A POST of `body` to `path`.
