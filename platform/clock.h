@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <utility>
 
 namespace tavrel {
 
@@ -45,6 +47,29 @@ class Clock {
   static int64_t FromLocal(std::tm* tm);
   // The same from the wall-clock fields (month 1-12); the system decides daylight saving.
   static int64_t FromLocalFields(int year, int month, int day, int hour, int minute, int second);
+};
+
+// The text of a time in one format, formatted again only when the time differs from that
+// of the last call: for texts that change once a second and are asked for far more often
+// (the log's time stamp, the reply dates). One object per thread and format: keep it
+// thread_local.
+class TimeText {
+ public:
+  // `format(t)` gives the text; it is called only for a new `t`.
+  template <typename Format>
+  const std::string& Of(int64_t t, Format&& format) {
+    if (!valid_ || t != at_) {
+      text_ = std::forward<Format>(format)(t);
+      at_ = t;
+      valid_ = true;
+    }
+    return text_;
+  }
+
+ private:
+  int64_t at_ = 0;
+  bool valid_ = false;
+  std::string text_;
 };
 
 // The clock in use: the real one unless a test installed another.

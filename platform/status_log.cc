@@ -60,23 +60,14 @@ void FlushLog() {
 }
 
 std::string LogTimeStamp() {
-  // The stamp changes once a second: a thread formats it again only then.
-  struct Stamp {
-    time_t at = 0;
-    bool valid = false;
-    std::string text;
-  };
-  thread_local Stamp stamp;
-  const time_t now = static_cast<time_t>(GetClock().Now());
-  if (!stamp.valid || stamp.at != now) {
+  thread_local TimeText stamp;
+  return stamp.Of(GetClock().Now(), [](int64_t t) {
+    const time_t now = static_cast<time_t>(t);
     std::tm tm{};
     char buf[64] = {};
     if (gmtime_r(&now, &tm)) std::strftime(buf, sizeof buf, "%m/%d/%y %H:%M:%S GMT", &tm);
-    stamp.at = now;
-    stamp.valid = true;
-    stamp.text = buf;
-  }
-  return stamp.text;
+    return std::string(buf);
+  });
 }
 
 void LogLine(const std::string& gbkText) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 
 namespace tavrel::reply {
@@ -73,24 +74,12 @@ std::string FormatHttpDate(int64_t t) {
 namespace tavrel {
 
 ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAddress) {
-  // Both dates change once a second: a thread formats them again only then.
-  struct Dates {
-    int64_t at = 0;
-    bool valid = false;
-    std::string dateLine;
-    std::string gmtDate;
-  };
-  thread_local Dates dates;
-  if (!dates.valid || dates.at != now) {
-    dates.at = now;
-    dates.valid = true;
-    dates.dateLine = reply::FormatDateLine(now);
-    dates.gmtDate = reply::FormatHttpDate(now);
-  }
+  thread_local TimeText dateLine;
+  thread_local TimeText gmtDate;
   ConnectionTexts t;
   t.localAddress = localAddress;
-  t.dateLine = dates.dateLine;
-  t.gmtDate = dates.gmtDate;
+  t.dateLine = dateLine.Of(now, reply::FormatDateLine);
+  t.gmtDate = gmtDate.Of(now, reply::FormatHttpDate);
   return t;
 }
 

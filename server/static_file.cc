@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/resolved_path.h"
 #include "platform/server_file.h"
@@ -16,82 +17,53 @@ namespace tavrel {
 
 namespace {
 
-// How long a thread keeps the web root's resolved form before it resolves it again (so
-// that a web root re-linked by its operator is followed within a second).
+// How long the web root's directory and resolved form are kept before they are taken
+// again (so that a web root re-linked by its operator is followed within a second).
 constexpr auto kWebRootRecheck = std::chrono::seconds(1);
 
-// The web root resolved, at most kWebRootRecheckMs old.
-const std::string& ResolvedWebRoot(const std::string& webRoot) {
-  using Clock = std::chrono::steady_clock;
-  struct Cached {
-    std::string root;
-    std::string resolved;
-    Clock::time_point at;
-    bool valid = false;
-  };
-  thread_local Cached cached;
-  const Clock::time_point now = Clock::now();
-  if (!cached.valid || cached.root != webRoot || now - cached.at >= kWebRootRecheck) {
-    cached.root = webRoot;
-    cached.resolved = ResolvedPath(webRoot);
-    cached.at = now;
-    cached.valid = true;
-  }
-  return cached.resolved;
-}
+// The web root as the requests use it: its directory held open, for the kernel to keep
+// files below it, and its resolved path, for judging a file opened by its path.
+struct WebRoot {
+  explicit WebRoot(const std::string& root) : dir(root), resolved(ResolvedPath(root)) {}
+  ServedRoot dir;
+  std::string resolved;
+};
 
-// The web root's directory, held open for the kernel to keep files below it; opened again
-// at most kWebRootRecheck after the last time. Each thread keeps the one it got for as
-// long, so the shared holder is locked once a second per thread, not per request.
-std::shared_ptr<const ServedRoot> WebRootDirectory(const std::string& webRoot) {
+// The web root, taken again at most kWebRootRecheck after the last time. Each thread keeps
+// the one it got for as long, so the shared holder is locked once a second per thread, not
+// per request.
+std::shared_ptr<const WebRoot> CurrentWebRoot(const std::string& webRoot) {
   using Clock = std::chrono::steady_clock;
   struct Held {
     std::string root;
-    std::shared_ptr<const ServedRoot> dir;
+    std::shared_ptr<const WebRoot> taken;
     Clock::time_point at;
   };
   static std::mutex mu;
   static Held shared;  // guarded by mu
   thread_local Held mine;
   const Clock::time_point now = Clock::now();
-  if (mine.dir && mine.root == webRoot && now - mine.at < kWebRootRecheck) return mine.dir;
+  if (mine.taken && mine.root == webRoot && now - mine.at < kWebRootRecheck) return mine.taken;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (!shared.dir || shared.root != webRoot || now - shared.at >= kWebRootRecheck) {
+    if (!shared.taken || shared.root != webRoot || now - shared.at >= kWebRootRecheck) {
       shared.root = webRoot;
-      shared.dir = std::make_shared<const ServedRoot>(webRoot);
+      shared.taken = std::make_shared<const WebRoot>(webRoot);
       shared.at = now;
     }
     mine = shared;
   }
-  return mine.dir;
+  return mine.taken;
 }
 
 // Opens web root + `relative`: below the root's directory where the kernel can keep it
 // there (the file then lies inside), else by its path, and then `*judge` is set: where
 // the file lies is still to be judged.
-ServedFile::OpenResult OpenInRoot(ServedFile& file, const ServedRoot& root,
-                                  const std::string& webRoot, const std::string& relative,
-                                  bool* judge) {
-  const ServedFile::OpenResult r = file.OpenBelow(root, relative);
+ServedFile::OpenResult OpenInRoot(ServedFile& file, const WebRoot& root, const std::string& webRoot,
+                                  const std::string& relative, bool* judge) {
+  const ServedFile::OpenResult r = file.OpenBelow(root.dir, relative);
   *judge = r == ServedFile::OpenResult::kUndecided;
   return *judge ? file.Open(webRoot + relative) : r;
-}
-
-// The Last-Modified date of `mtime`; a thread formats it again only for another time.
-const std::string& HttpDateOf(int64_t mtime) {
-  struct Cached {
-    int64_t mtime = 0;
-    bool valid = false;
-    std::string text;
-  };
-  thread_local Cached cached;
-  if (!cached.valid || cached.mtime != mtime) {
-    cached.mtime = mtime;
-    cached.valid = true;
-    cached.text = reply::FormatHttpDate(mtime);
-  }
-  return cached.text;
 }
 
 }  // namespace
@@ -118,7 +90,7 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
   }
   // Requests carry GBK; file names are UTF-8.
   std::string fsRelative = GbkToUtf8(relative);
-  const std::shared_ptr<const ServedRoot> root = WebRootDirectory(webRoot);
+  const std::shared_ptr<const WebRoot> root = CurrentWebRoot(webRoot);
   ServedFile file;
   bool judge = false;
   ServedFile::OpenResult r = OpenInRoot(file, *root, webRoot, fsRelative, &judge);
@@ -130,7 +102,7 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
     r = OpenInRoot(file, *root, webRoot, fsRelative, &judge);
   }
   if (r != ServedFile::OpenResult::kOpened ||
-      (judge && !IsBelow(file.Resolved(webRoot + fsRelative), ResolvedWebRoot(webRoot)))) {
+      (judge && !IsBelow(file.Resolved(webRoot + fsRelative), root->resolved))) {
     WriteReply(connection, reply::NotFound());
     return;
   }
@@ -138,7 +110,8 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
   reply.reserve(reply::OkHeader().size() + 64 + kFileChunkSize);
   reply += reply::OkHeader();
   reply += "Last-Modified: ";
-  reply += HttpDateOf(file.ModifiedTime());
+  thread_local TimeText lastModified;  // most requests are for a few files
+  reply += lastModified.Of(file.ModifiedTime(), reply::FormatHttpDate);
   reply += "\r\n\r\n";
   // The file's length as it was opened is sent; the header goes out with the first chunk,
   // so a small file is one send.

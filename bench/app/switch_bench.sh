@@ -31,7 +31,6 @@ examples="$(cd "$(dirname "$0")/../../examples" && pwd)"
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-switch-bench-XXXXXX")
 . "$(dirname "$0")/../server/bench_common.sh"
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Stories: 901 (orange, immediate) as it is; 902 is example 101's page made immediate.
 mkdir -p "$dir/stories" "$dir/add"
@@ -50,36 +49,37 @@ cport=$(free_port)
 npid=$!
 wait_port "$cport"
 
-# A working directory for the terminal, with harmless power commands.
-workdir() {
+# start_terminal DIR: the terminal with its window in the working directory DIR (made,
+# with harmless power commands, when new) on a free port; sets tport and tpid and waits
+# until the port answers.
+start_terminal() {
   mkdir -p "$1/ProgramLists"
-  printf '[Server]\nIP=127.0.0.1\nPort=%s\n[Terminal]\nShutdownCommand=true\nRebootCommand=true\n' \
-    "$cport" > "$1/config.ini"
+  [ -f "$1/config.ini" ] ||
+    printf '[Server]\nIP=127.0.0.1\nPort=%s\n[Terminal]\nShutdownCommand=true\nRebootCommand=true\n' \
+      "$cport" > "$1/config.ini"
+  tport=$(free_port)
+  "$bin/tavrel" --workdir "$1" --command-port "$tport" > "$1/out.txt" 2>&1 &
+  tpid=$!
+  wait_port "$tport"
+}
+stop_terminal() {
+  kill "$tpid" 2>/dev/null && wait "$tpid" 2>/dev/null || true
+  tpid=""
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== switch: /add.do of an immediate story -> its first frame ($runs runs)"
-workdir "$dir/switch"
-tport=$(free_port)
-"$bin/tavrel" --workdir "$dir/switch" --command-port "$tport" > "$dir/switch/out.txt" 2>&1 &
-tpid=$!
-wait_port "$tport"
+start_terminal "$dir/switch"
 sleep 2
 "$bin/tavrel_switch_probe" --port "$tport" --runs "$runs" \
   "$dir/add/901.xml=$orange" "$dir/add/902.xml=$blue" || echo "(the switch runs did not finish)"
-kill "$tpid" 2>/dev/null && wait "$tpid" 2>/dev/null || true
-tpid=""
+stop_terminal
 
 echo "== start: exec -> the stored rotation story's first frame ($starts starts)"
-workdir "$dir/start"
-tport=$(free_port)
-"$bin/tavrel" --workdir "$dir/start" --command-port "$tport" > "$dir/start/out.txt" 2>&1 &
-tpid=$!
-wait_port "$tport"
+start_terminal "$dir/start"
 "$bin/tavrelctl" --terminal "127.0.0.1:$tport" add "$examples/add/101.xml" > /dev/null
 sleep 3
-kill "$tpid" 2>/dev/null && wait "$tpid" 2>/dev/null || true
-tpid=""
+stop_terminal
 sleep 1
 : > "$dir/starts.txt"
 i=0

@@ -1,5 +1,6 @@
 # Shared by the command-port benchmark scripts (sourced, not run): the terminal and
-# nginx they start, cleaned up by PID on exit, and the loopback port helpers.
+# nginx they start, cleaned up by PID on exit, the loopback port helpers, the median, and
+# the snapshot rounds against cjpeg.
 # The sourcing script sets $dir (its temporary folder) before it starts anything.
 tpid=""
 npid=""
@@ -49,4 +50,33 @@ http {
   }
 }
 CONF
+}
+
+now_ns() { date +%s%N; }
+# The median of the numbers on standard input (the mean of the middle two for an even
+# count; 0 for none).
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# snapshot_rounds PORT TERMDIR ROUNDS: ROUNDS times, /snapshot.do of the terminal on PORT
+# (curl's own count, from its connect to the reply's last byte: its start-up is not the
+# terminal's), then cjpeg -quality 85 run as a process on the bitmap file the snapshot
+# wrote in TERMDIR (its whole run). Sets snap_ns and cjpeg_ns (the times in ns, blank
+# separated) and bmp (the bitmap file). Ends the script when a reply is no JPEG.
+snapshot_rounds() {
+  snap_ns=""
+  cjpeg_ns=""
+  bmp=""
+  _r=0
+  while [ "$_r" -lt "$3" ]; do
+    _s=$(curl -s --max-time 60 -o "$dir/snap.out" -w '%{time_total}' "http://127.0.0.1:$1/snapshot.do")
+    [ "$(head -c 3 "$dir/snap.out" | od -An -tx1 | tr -d ' ')" = "ffd8ff" ] ||
+      { echo "snapshot gave no JPEG" >&2; exit 1; }
+    snap_ns="$snap_ns $(awk -v s="$_s" 'BEGIN { printf "%.0f", s * 1e9 }')"
+    [ -z "$bmp" ] && bmp=$(ls "$2"/*.bmp | head -n 1)
+    _t0=$(now_ns)
+    cjpeg -quality 85 -outfile "$dir/cjpeg.jpg" "$bmp"
+    _t1=$(now_ns)
+    cjpeg_ns="$cjpeg_ns $((_t1 - _t0))"
+    _r=$((_r + 1))
+  done
 }

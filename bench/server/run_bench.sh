@@ -69,8 +69,6 @@ run_client() {
   echo "$rate|$errors"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 echo "64 connections, one request per connection; $rounds x ${secs} s per side, alternated"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-16s %-12s %14s %14s %8s\n' "case" "client" "tavrel req/s" "nginx req/s" "ratio"

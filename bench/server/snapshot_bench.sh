@@ -26,8 +26,6 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-snapshot-bench-XXXXXX")
 . "$(dirname "$0")/bench_common.sh"
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 term="$dir/term"
 mkdir -p "$term/ProgramLists" "$term/WebPages"
@@ -39,23 +37,7 @@ wait_port "$tport"
 sleep 2  # the window is mapped and painted
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-snap_ns=""
-cjpeg_ns=""
-bmp=""
-r=0
-while [ $r -lt "$rounds" ]; do
-  # curl's own count, from the connect to the reply's last byte (its start-up left out).
-  s=$(curl -s --max-time 60 -o "$dir/snap.out" -w '%{time_total}' "http://127.0.0.1:$tport/snapshot.do")
-  [ "$(head -c 3 "$dir/snap.out" | od -An -tx1 | tr -d ' ')" = "ffd8ff" ] ||
-    { echo "snapshot gave no JPEG" >&2; exit 1; }
-  snap_ns="$snap_ns $(awk -v s="$s" 'BEGIN { printf "%.0f", s * 1e9 }')"
-  [ -z "$bmp" ] && bmp=$(ls "$term"/*.bmp | head -n 1)
-  t0=$(now_ns)
-  cjpeg -quality 85 -outfile "$dir/cjpeg.jpg" "$bmp"
-  t1=$(now_ns)
-  cjpeg_ns="$cjpeg_ns $((t1 - t0))"
-  r=$((r + 1))
-done
+snapshot_rounds "$tport" "$term" "$rounds"
 a=$(echo "$snap_ns" | tr ' ' '\n' | grep . | median)
 b=$(echo "$cjpeg_ns" | tr ' ' '\n' | grep . | median)
 geometry=$(python3 -c 'import struct, sys; h = open(sys.argv[1], "rb").read(30); print("%dx%dx%d" % (struct.unpack("<i", h[18:22])[0], abs(struct.unpack("<i", h[22:26])[0]), struct.unpack("<H", h[28:30])[0]))' "$bmp")

@@ -28,8 +28,6 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-story-bench-XXXXXX")
 . "$(dirname "$0")/bench_common.sh"
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The central server: story B with 100 files of 64 KiB.
 root="$dir/nginx/root"
@@ -104,24 +102,7 @@ while [ $r -lt "$rounds" ]; do
   r=$((r + 1))
 done
 
-bmp=""
-snap_ns=""
-cjpeg_ns=""
-r=0
-while [ $r -lt "$rounds" ]; do
-  t0=$(now_ns)
-  curl -s --max-time 60 -o "$dir/snap.out" "http://127.0.0.1:$tport/snapshot.do"
-  t1=$(now_ns)
-  [ "$(head -c 3 "$dir/snap.out" | od -An -tx1 | tr -d ' ')" = "ffd8ff" ] ||
-    { echo "snapshot gave no JPEG" >&2; exit 1; }
-  snap_ns="$snap_ns $((t1 - t0))"
-  [ -z "$bmp" ] && bmp=$(ls "$term"/*.bmp | head -n 1)
-  t0=$(now_ns)
-  cjpeg -quality 85 -outfile "$dir/cjpeg.jpg" "$bmp"
-  t1=$(now_ns)
-  cjpeg_ns="$cjpeg_ns $((t1 - t0))"
-  r=$((r + 1))
-done
+snapshot_rounds "$tport" "$term" "$rounds"
 
 report() {
   a=$(echo "$2" | tr ' ' '\n' | grep . | median)
