@@ -315,7 +315,8 @@ void CCommandServer::ConnectionThread(std::shared_ptr<Run> run, bool spare) noex
   try {
     bool serve = !spare || TakeOfferedRole(*run);
     while (serve) {
-      ServeOneConnection(run);
+      // A thread that kept the acceptor role through its request accepts again at once.
+      if (ServeOneConnection(run)) continue;
       serve = StayAsSpare(*run) && TakeOfferedRole(*run);
     }
   } catch (...) {
@@ -346,11 +347,12 @@ bool CCommandServer::AdmitPeer(Run& run, uint32_t address) {
   return false;
 }
 
-void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
+bool CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
   // This thread holds the acceptor role until it hands it on (or leaves).
   bool acceptor = true;
+  bool keepRole = false;  // set when serving never handed the role on
   ScopeExit releaseRole([&] {
-    if (!acceptor) return;
+    if (!acceptor || keepRole) return;
     std::lock_guard<std::mutex> lock(run->mu);
     run->acceptorActive = false;
     run->cv.notify_all();
@@ -361,7 +363,7 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
   {
     std::unique_lock<std::mutex> lock(run->mu);
     run->cv.wait(lock, [&] { return run->stopping || run->serving < run->maxConnections; });
-    if (run->stopping) return;
+    if (run->stopping) return false;
   }
 
   CHttpBlockSocket connection;
@@ -371,7 +373,7 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
     try {
       if (!run->listener.Accept(connection, &peer, &run->stop)) {
         run->shared->running = false;
-        return;  // stopped: the chain ends here
+        return false;  // stopped: the chain ends here
       }
       peerAddress = ntohl(peer.addressNetworkOrder);
       if (AdmitPeer(*run, peerAddress)) break;
@@ -396,10 +398,25 @@ void CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
     --run->serving;
     run->cv.notify_all();
   });
-  acceptor = false;
-  HandAcceptorRoleOn(run);
-
-  HandleRequest(connection, peer, number, texts, run->browser, run->machine);
+  // The acceptor role is handed on when serving would wait (for the peer's bytes, for
+  // room to send) or may take long (a command, a large file). A request that needs
+  // neither (most static files and the welcome page, an empty connection) is served in a
+  // few microseconds while the next connections queue in the listen backlog, and this
+  // thread then accepts again: no thread is woken or put to sleep for it.
+  const auto handOn = [&] {
+    if (!acceptor) return;
+    acceptor = false;
+    HandAcceptorRoleOn(run);
+  };
+  connection.SetWaitHook(handOn);
+  try {
+    HandleRequest(connection, peer, number, texts, run->browser, run->machine);
+  } catch (...) {
+    handOn();  // this thread ends: the chain goes on without it
+    throw;
+  }
+  keepRole = acceptor;
+  return keepRole;
 }
 
 }  // namespace tavrel

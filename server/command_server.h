@@ -4,10 +4,14 @@
 //
 // The accept chain: each connection thread composes its reply texts, waits for a free
 // slot (at most `maxConnections` are served at once), and waits in Accept. Once it has
-// a connection it counts it, starts the next connection thread, and serves its own
-// request (request_handler.h). A thread that has served stays on as a spare for a later
-// connection (a few spares wait to take the accept role, so that handing it on costs a
-// wake-up, not a thread start); the spares beyond a few end when idle for long. StopService signals
+// a connection it counts it and serves its own request (request_handler.h); the moment
+// serving would wait on the peer or may take long (the connection's wait hook), it hands
+// the accept role on to the next connection thread. A request served without any wait
+// keeps the role: the thread then accepts again, and connections that came meanwhile
+// wait in the listen backlog for those few microseconds. A thread that has handed the
+// role on and served stays on as a spare for a later connection (a few spares wait to
+// take the accept role, so that handing it on costs a wake-up, not a thread start); the
+// spares beyond a few end when idle for long. StopService signals
 // the stop event: the waiting thread leaves (from the slot wait or from Accept) without starting
 // another, and only then is the listening socket closed. Threads already serving finish their
 // requests. Threads are detached; each one holds the state of its run.
@@ -71,7 +75,10 @@ class CCommandServer {
   struct Run;
   // A thread of the chain; a spare first waits for the acceptor role (TakeOfferedRole).
   static void ConnectionThread(std::shared_ptr<Run> run, bool spare) noexcept;
-  static void ServeOneConnection(const std::shared_ptr<Run>& run);
+  // Waits for a slot, accepts and serves one connection. True when the thread still
+  // holds the acceptor role (serving never handed it on), false when it has handed it on
+  // or the run stopped.
+  static bool ServeOneConnection(const std::shared_ptr<Run>& run);
   // True when the peer at `address` (host byte order) is served; a refusal is logged
   // (paced) and the caller closes the connection.
   static bool AdmitPeer(Run& run, uint32_t address);
@@ -79,8 +86,8 @@ class CCommandServer {
   // Starts ConnectionThread(run, spare) detached, on a small stack; false when no thread
   // starts.
   static bool StartDetachedThread(const std::shared_ptr<Run>& run, bool spare);
-  // After an accept: gives the acceptor role to a waiting spare (or to a new thread when
-  // none waits), then starts a spare for the next time.
+  // From a connection's wait hook: gives the acceptor role to a waiting spare (or to a new thread
+  // when none waits), then starts a spare for the next time.
   static void HandAcceptorRoleOn(const std::shared_ptr<Run>& run);
   // Starts a spare unless kSpareThreads already wait.
   static void StartSpareThread(const std::shared_ptr<Run>& run);

@@ -23,7 +23,13 @@ void HandleGet(CHttpBlockSocket& connection, const std::string& path,
   const std::string lower = ToLower(path);
   if (lower == "/") {
     WriteReply(connection, reply::OkHeader() + reply::WelcomePage());
-  } else if (lower == "/list.do?type=0") {
+    return;
+  }
+  if (lower.starts_with("/list.do?") || lower == "/snapshot.do") {
+    // The commands read the schedule or the screen: they may take long.
+    connection.RunWaitHook();
+  }
+  if (lower == "/list.do?type=0") {
     HandleListCommand(connection, 0, texts);
   } else if (lower == "/list.do?type=1") {
     HandleListCommand(connection, 1, texts);
@@ -41,6 +47,8 @@ void HandleGet(CHttpBlockSocket& connection, const std::string& path,
 void HandlePost(CHttpBlockSocket& connection, const std::string& path, const ConnectionTexts& texts,
                 Browser* browser, const MachineHooks& machine, const RequestOrigin& origin) {
   const int contentLength = ReadHeaderLines(connection);
+  // Every command here may take long: the schedule, the downloads, the machine.
+  connection.RunWaitHook();
   const std::string lower = ToLower(path);
   if (lower == "/add.do" || lower == "/") {
     HandleAddCommand(connection, contentLength, browser, texts, origin);

@@ -18,6 +18,10 @@
 // deadline (server_limits.h), whatever each line's own time-out; past it the receive
 // time-out ends the request.
 //
+// Only the welcome page, static files and the replies that do no work run without the
+// connection's wait hook: every command runs it first (it may take long), and so does
+// any wait on the socket.
+//
 // Socket failures are caught here: the not-found reply is attempted, the failure is
 // logged with "服务器:", and the connection released. Nothing escapes.
 //

@@ -106,6 +106,8 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
     WriteReply(connection, reply::NotFound());
     return;
   }
+  // More than one chunk may take long to read from the disk and to send.
+  if (file.Size() > kFileChunkSize) connection.RunWaitHook();
   std::string reply;
   reply.reserve(reply::OkHeader().size() + 64 + kFileChunkSize);
   reply += reply::OkHeader();

@@ -21,7 +21,8 @@ namespace tavrel {
 bool IsSafeRelativePath(std::string_view relativePath);
 
 // Serves the request path `gbkPath` (as received, GBK) from `webRoot` (an absolute
-// file-system path ending with "/"), with `defaultDocument` for directories.
+// file-system path ending with "/"), with `defaultDocument` for directories. A file of
+// more than one chunk runs the connection's wait hook before it is read.
 void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
                      const std::string& webRoot, const std::string& defaultDocument);
 

@@ -194,10 +194,12 @@ void CBlockSocket::Close() {
   if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;  // forgotten after the first close(), whatever it returns
+  waitHook_ = nullptr;
   if (close(fd) != 0) ThrowSocketFailure(socket_text::Close());
 }
 
 void CBlockSocket::Cleanup() noexcept {
+  waitHook_ = nullptr;
   if (fd_ < 0) return;
   close(fd_);
   fd_ = -1;
@@ -208,11 +210,20 @@ int CBlockSocket::Send(const char* data, int length, int seconds) {
   ssize_t n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n >= 0) return static_cast<int>(n);
   if (!WouldBlock()) ThrowSocketFailure(socket_text::Send());
+  RunWaitHook();
   if (WaitFor(fd_, POLLOUT, seconds) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::SendTimeout());
   n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
   if (n < 0) ThrowSocketFailure(socket_text::Send());
   return static_cast<int>(n);
+}
+
+void CBlockSocket::RunWaitHook() {
+  if (!waitHook_) return;
+  // Dropped before it runs, so that it runs once even if it waits on this socket itself.
+  const std::function<void()> hook = std::move(waitHook_);
+  waitHook_ = nullptr;
+  hook();
 }
 
 int CBlockSocket::Write(const char* data, int length, int seconds) {
@@ -234,6 +245,7 @@ int CBlockSocket::Receive(char* buffer, int size, int seconds) {
     if (n >= 0) return static_cast<int>(n);
     if (!WouldBlock()) ThrowSocketFailure(socket_text::Receive());
   }
+  RunWaitHook();
   if (WaitFor(fd_, POLLIN, seconds, receiveDeadline_) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::ReceiveTimeout());
   ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);

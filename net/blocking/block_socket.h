@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tavrel {
@@ -114,12 +115,23 @@ class CBlockSocket {
   using Deadline = std::chrono::steady_clock::time_point;
   void SetReceiveDeadline(Deadline deadline) { receiveDeadline_ = deadline; }
 
+  // `hook` runs once, on this thread, right before the socket's first wait in Send or
+  // Receive (a send or receive that is ready at once runs nothing), or at RunWaitHook,
+  // whichever comes first; then it is dropped (as it is at Close and Cleanup). The command server
+  // hands the accept role on from it, so that nothing waits behind a connection that waits. It must
+  // not throw.
+  void SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+  // Runs the wait hook now if it is still set: the caller is about to do work that may
+  // take long without waiting on this socket.
+  void RunWaitHook();
+
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
 
  private:
   int fd_ = -1;
   Deadline receiveDeadline_ = Deadline::max();
+  std::function<void()> waitHook_;
 };
 
 }  // namespace tavrel

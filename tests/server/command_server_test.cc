@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -231,6 +232,48 @@ TEST_F(CommandServerTest, PowerRequestsRunTheHandedInMachineControls) {
   EXPECT_EQ(shutdowns.load(), 1);
   EXPECT_EQ(reboots.load(), 1);
   EXPECT_TRUE(restartReply.ends_with(reply::RestartText())) << restartReply;
+}
+
+// A connection that waits on its peer or works long hands the accept role on, so the next
+// connection is served meanwhile; one that needs neither is served by the accepting thread
+// itself, which then accepts again.
+TEST_F(CommandServerTest, AConnectionThatWaitsOrWorksLongDoesNotHoldUpTheNext) {
+  test::WriteFile(root_ + "huge.bin", std::string(16 << 20, 'h'));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  MachineHooks machine;
+  machine.shutDownMachine = [released] { released.wait_for(10s); };
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine);
+  server.StartService();
+  struct Holder {
+    const char* name;
+    std::string request;
+  };
+  const Holder holders[] = {
+      {"a request line that never ends", "GET /a.txt"},
+      {"a large file that is not read", "GET /huge.bin HTTP/1.1\r\n\r\n"},
+      {"a command whose machine control takes long", "POST /shutdown.do HTTP/1.1\r\n\r\n"},
+  };
+  const std::string welcome = reply::OkHeader() + reply::WelcomePage();
+  int accepted = 0;
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.name);
+    const int fd = test::ConnectLoopbackFrom("127.0.0.1", port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, h.request.data(), h.request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(h.request.size()));
+    for (int i = 0; i < 300 && server.ConnectionCount() == accepted; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server.ConnectionCount(), accepted + 1);
+    EXPECT_EQ(test::HttpExchange(port_, "GET / HTTP/1.1\r\n\r\n", 5s), welcome);
+    accepted += 2;
+    close(fd);
+  }
+  release.set_value();
+  // Requests served without a wait, one after the other, are each answered and counted.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Get("GET / HTTP/1.1\r\n\r\n"), welcome);
+  EXPECT_EQ(server.ConnectionCount(), accepted + 20);
 }
 
 struct RequestCase {

@@ -296,6 +296,61 @@ TEST_F(BlockSocketTest, ReceiveReportsThePeersClose) {
   EXPECT_EQ(conn.Receive(buf, sizeof buf, 2), 0);
 }
 
+// The wait hook runs once, only when a send or receive is about to wait (or when it is
+// run by hand), and a closed socket drops it.
+TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
+  char buf[16];
+  {  // bytes already there: nothing waits, the hook stays; the first wait runs it once
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    int runs = 0;
+    conn.SetWaitHook([&] { ++runs; });
+    client->Send("ab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(conn.Receive(buf, sizeof buf, 2), 2);
+    EXPECT_EQ(runs, 0);
+    for (const char* late : {"cd", "ef"}) {  // two receives that wait
+      std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client->Send(late);
+      });
+      EXPECT_EQ(conn.Receive(buf, sizeof buf, 2), 2);
+      sender.join();
+      EXPECT_EQ(runs, 1);
+    }
+  }
+  {  // a send that finds the buffers full waits: the hook runs before that wait
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    int runs = 0;
+    conn.SetWaitHook([&] { ++runs; });
+    const std::string chunk(64 * 1024, 'z');
+    bool timedOut = false;
+    for (int i = 0; i < 1000 && !timedOut; ++i) {
+      try {
+        conn.Send(chunk.data(), static_cast<int>(chunk.size()), 0);
+      } catch (const CBlockSocketException&) {
+        timedOut = true;
+      }
+    }
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(runs, 1);
+  }
+  {  // run by hand: once; a closed socket forgets a hook that never ran
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    int runs = 0;
+    conn.SetWaitHook([&] { ++runs; });
+    conn.RunWaitHook();
+    conn.RunWaitHook();
+    EXPECT_EQ(runs, 1);
+    conn.SetWaitHook([&] { ++runs; });
+    conn.Close();
+    conn.RunWaitHook();
+    EXPECT_EQ(runs, 1);
+  }
+}
+
 TEST(SocketAddress, FromDotted) {
   EXPECT_EQ(SocketAddressV4::FromDotted("", 1).Dotted(), "0.0.0.0");
   EXPECT_EQ(SocketAddressV4::FromDotted("192.168.1.20", 1).Dotted(), "192.168.1.20");
