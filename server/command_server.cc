@@ -68,6 +68,13 @@ constexpr int kSpareThreads = 4;
 constexpr int kMaxSpareThreads = 128;
 constexpr int kIdleSpareMs = 30000;
 
+// A request often arrives a few microseconds after its connection is taken. The accepting
+// thread waits that long for it with the accept role held (its sleep and wake-up) before
+// it hands the role on (a spare's wake-up, then this thread's sleep, wake-up and sleep as
+// a spare); under load that halves the thread switches per connection. Connections that
+// come meanwhile wait in the listen backlog for at most this long.
+constexpr std::chrono::microseconds kRequestGrace{100};
+
 }  // namespace
 
 // What outlives one run: the running flag, the counter, and the count of live threads
@@ -408,7 +415,7 @@ bool CCommandServer::ServeOneConnection(const std::shared_ptr<Run>& run) {
     acceptor = false;
     HandAcceptorRoleOn(run);
   };
-  connection.SetWaitHook(handOn);
+  connection.SetWaitHook(handOn, kRequestGrace);
   try {
     HandleRequest(connection, peer, number, texts, run->browser, run->machine);
   } catch (...) {

@@ -57,6 +57,15 @@ WaitResult WaitFor(
   }
 }
 
+// Whether `fd` reports `events` within `grace` (a short wait, finer than WaitFor's
+// milliseconds; an interrupted wait counts as not ready).
+bool ReadyWithin(int fd, short events, std::chrono::microseconds grace) {
+  pollfd p{fd, events, 0};
+  const timespec ts{static_cast<time_t>(grace.count() / 1000000),
+                    static_cast<long>(grace.count() % 1000000) * 1000};
+  return ppoll(&p, 1, &ts, nullptr) > 0;
+}
+
 // Sends and receives are tried at once; only a socket that is not ready waits (with the
 // time-out) and tries again. Most replies fit the send buffer and most requests are
 // there when the connection is taken, so the wait costs nothing then.
@@ -245,8 +254,13 @@ int CBlockSocket::Receive(char* buffer, int size, int seconds) {
     if (n >= 0) return static_cast<int>(n);
     if (!WouldBlock()) ThrowSocketFailure(socket_text::Receive());
   }
-  RunWaitHook();
-  if (WaitFor(fd_, POLLIN, seconds, receiveDeadline_) == WaitResult::kTimedOut)
+  // With a hook still set, the peer's bytes get the hook's grace first.
+  bool ready = false;
+  if (waitHook_) {
+    ready = waitGrace_.count() > 0 && ReadyWithin(fd_, POLLIN, waitGrace_);
+    if (!ready) RunWaitHook();
+  }
+  if (!ready && WaitFor(fd_, POLLIN, seconds, receiveDeadline_) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::ReceiveTimeout());
   ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
   if (n < 0) ThrowSocketFailure(socket_text::Receive());

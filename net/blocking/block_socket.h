@@ -117,10 +117,15 @@ class CBlockSocket {
 
   // `hook` runs once, on this thread, right before the socket's first wait in Send or
   // Receive (a send or receive that is ready at once runs nothing), or at RunWaitHook,
-  // whichever comes first; then it is dropped (as it is at Close and Cleanup). The command server
-  // hands the accept role on from it, so that nothing waits behind a connection that waits. It must
-  // not throw.
-  void SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+  // whichever comes first; then it is dropped (as it is at Close and Cleanup). A Receive
+  // first gives the peer's bytes up to `grace`: when they come within it, the hook stays
+  // for a later wait. The command server hands the accept role on from the hook, so that
+  // nothing waits behind a connection that waits. It must not throw.
+  void SetWaitHook(std::function<void()> hook,
+                   std::chrono::microseconds grace = std::chrono::microseconds(0)) {
+    waitHook_ = std::move(hook);
+    waitGrace_ = grace;
+  }
   // Runs the wait hook now if it is still set: the caller is about to do work that may
   // take long without waiting on this socket.
   void RunWaitHook();
@@ -132,6 +137,7 @@ class CBlockSocket {
   int fd_ = -1;
   Deadline receiveDeadline_ = Deadline::max();
   std::function<void()> waitHook_;
+  std::chrono::microseconds waitGrace_{0};
 };
 
 }  // namespace tavrel

@@ -296,8 +296,8 @@ TEST_F(BlockSocketTest, ReceiveReportsThePeersClose) {
   EXPECT_EQ(conn.Receive(buf, sizeof buf, 2), 0);
 }
 
-// The wait hook runs once, only when a send or receive is about to wait (or when it is
-// run by hand), and a closed socket drops it.
+// The wait hook runs once, only when a send or receive is about to wait (a receive after
+// the hook's grace), or when it is run by hand; a closed socket drops it.
 TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
   char buf[16];
   {  // bytes already there: nothing waits, the hook stays; the first wait runs it once
@@ -318,6 +318,27 @@ TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
       sender.join();
       EXPECT_EQ(runs, 1);
     }
+  }
+  {  // bytes that come within the grace keep the hook; a wait past it runs the hook
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    int runs = 0;
+    conn.SetWaitHook([&] { ++runs; }, std::chrono::seconds(5));
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      client->Send("gh");
+    });
+    EXPECT_EQ(conn.Receive(buf, sizeof buf, 10), 2);
+    sender.join();
+    EXPECT_EQ(runs, 0);
+    conn.SetWaitHook([&] { ++runs; }, std::chrono::milliseconds(1));
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      client->Send("ij");
+    });
+    EXPECT_EQ(conn.Receive(buf, sizeof buf, 10), 2);
+    later.join();
+    EXPECT_EQ(runs, 1);
   }
   {  // a send that finds the buffers full waits: the hook runs before that wait
     CHttpBlockSocket conn;
