@@ -4,17 +4,18 @@
 //
 // The accept chain: each connection thread composes its reply texts, waits for a free
 // slot (at most `maxConnections` are served at once), and waits in Accept. Once it has
-// a connection it counts it and serves its own request (request_handler.h); the moment
-// serving would wait on the peer or may take long (the connection's wait hook), it hands
-// the accept role on to the next connection thread. A request served without any wait
-// keeps the role: the thread then accepts again, and connections that came meanwhile
-// wait in the listen backlog for those few microseconds. A thread that has handed the
-// role on and served stays on as a spare for a later connection (a few spares wait to
-// take the accept role, so that handing it on costs a wake-up, not a thread start); the
-// spares beyond a few end when idle for long. StopService signals
-// the stop event: the waiting thread leaves (from the slot wait or from Accept) without starting
-// another, and only then is the listening socket closed. Threads already serving finish their
-// requests. Threads are detached; each one holds the state of its run.
+// a connection it counts it and serves its own request (request_handler.h). When serving
+// would wait on the peer (a request not there within 100 microseconds, a reply that does
+// not fit the send buffer) or may take long (a command, a large file), the connection's
+// wait hook hands the accept role on to the next connection thread. A request served
+// without such a wait keeps the role: the thread then accepts again, and connections that
+// came meanwhile wait in the listen backlog for those few microseconds. A thread that has
+// handed the role on and served stays on as a spare for a later connection (a few spares
+// wait to take the accept role, so that handing it on costs a wake-up, not a thread
+// start); the spares beyond a few end when idle for long. StopService signals the stop
+// event: the waiting thread leaves (from the slot wait or from Accept) without starting
+// another, and only then is the listening socket closed. Threads already serving finish
+// their requests. Threads are detached; each one holds the state of its run.
 //
 // States: stopped (not running, no listening socket) -> StartService -> listening
 // (running, one thread waiting to accept) -> StopService -> stopped. A failed start
