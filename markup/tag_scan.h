@@ -1,7 +1,8 @@
-// The character rules of the markup scanner and the reading of start and end tags, shared
-// by ScanNode (markup/xml_scan.cc) and the element indexing (markup/xml_doc.cc). They are
-// inline because the indexing runs them for every tag of a document; the rest of the
-// node kinds stay behind ScanNode. Internal to markup/: no other folder includes this.
+// The character rules of the markup scanner, the reading of start and end tags and the
+// tag-name match of searches, shared by ScanNode (markup/xml_scan.cc) and the element
+// indexing and searches (markup/xml_doc.cc). They are inline because the indexing runs
+// them for every tag of a document and a search for every element it passes; the rest of
+// the node kinds stay behind ScanNode. Internal to markup/: no other folder includes this.
 //
 // Texts are GBK byte strings: a lead byte (0x81-0xFE) and the byte after it are one
 // character, so a trail byte is never taken for a delimiter. Tag names are the exception:
@@ -12,6 +13,7 @@
 #ifndef TAVREL_MARKUP_TAG_SCAN_H_
 #define TAVREL_MARKUP_TAG_SCAN_H_
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -20,9 +22,38 @@
 #include <emmintrin.h>
 #endif
 
+#include "markup/xml_scan.h"
 #include "platform/codepage.h"
 
 namespace tavrel::markup {
+
+// Byte classes for the scans inside a tag: one table load per byte instead of a chain of
+// compares. A lead byte is never a stop byte, so a stop is always a character's start.
+enum ByteClass : uint8_t {
+  kClassWhite = 1,      // space, tab, LF, CR
+  kClassNameStop = 2,   // ends an attribute token name: white space, '=', '>', '/', '?'
+  kClassValueStop = 4,  // ends an unquoted value: white space, '>'
+  kClassTagStop = 8,    // ends a tag name as searches read it (ScanName)
+  kClassLead = 16,      // a GBK lead byte: it and the next byte are one character
+  kClassRuleEnd = 32,   // may follow a name in a pattern of the name rule (NameMatches)
+};
+
+inline constexpr auto kByteClasses = [] {
+  std::array<uint8_t, 256> c{};
+  for (const unsigned char w : {' ', '\t', '\n', '\r'}) {
+    c[w] = kClassWhite | kClassNameStop | kClassValueStop | kClassTagStop;
+  }
+  for (const unsigned char b : {'=', '>', '/', '?'}) c[b] |= kClassNameStop;
+  c['>'] |= kClassValueStop;
+  for (const unsigned char b : {'<', '>', '=', '\\', '/', '?', '!'}) c[b] |= kClassTagStop;
+  for (int b = 0x81; b <= 0xFE; ++b) c[b] |= kClassLead;
+  for (const unsigned char b : {' ', '=', '/', '[', ']'}) c[b] |= kClassRuleEnd;
+  return c;
+}();
+
+inline uint8_t ClassOf(char c) {
+  return kByteClasses[static_cast<unsigned char>(c)];
+}
 
 inline bool IsWhite(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -140,6 +171,45 @@ inline constexpr int32_t kInlineScanBytes = 64;
 // this (a '>' that ends a text node changes nothing there).
 inline int32_t SkipToMarkup(const char* t, int32_t p, int32_t end) {
   return CharEnd(t, p, end, '<');
+}
+
+// A search pattern prepared once for TagNameMatches over many elements. A tag name that
+// matches it starts with its head, the bytes before its first ' ', '=', '/', '[' or ']'
+// (all of it when there is none), and one that is the head matches.
+struct TagNamePattern {
+  explicit TagNamePattern(std::string_view pattern) : text(pattern) {
+    const int32_t n = static_cast<int32_t>(pattern.size());
+    uint8_t classes = 0;
+    while (head < n && (ClassOf(pattern[head]) & kClassRuleEnd) == 0) {
+      classes |= ClassOf(pattern[head]);
+      ++head;
+    }
+    plain = head > 0 && (classes & (kClassTagStop | kClassLead)) == 0;
+  }
+
+  std::string_view text;
+  int32_t head = 0;
+  // The head is not empty and none of its bytes ends a tag name or begins a double-byte
+  // character: a tag name spelled right after '<' is then compared with it byte by byte.
+  bool plain = false;
+};
+
+// ScanName(text, tagStart, closing) matches `pattern` by the name rule. The usual case, a
+// name spelled right after '<', is decided without scanning the name when the head is
+// plain: the name's bytes up to the first that differs from the head are its own, so that
+// byte decides (the name ends there or goes on with another byte, and misses the head
+// either way), and a name that is the head and ends after it matches.
+inline bool TagNameMatches(const char* t, int32_t tagStart, int32_t closing,
+                           const TagNamePattern& pattern) {
+  const int32_t k = pattern.head;
+  const char* s = t + tagStart + 1;
+  if (pattern.plain && tagStart + 1 + k < closing && (ClassOf(s[0]) & kClassWhite) == 0) {
+    int32_t same = 0;  // names are short: cheaper than a call to memcmp
+    while (same < k && s[same] == pattern.text[same]) ++same;
+    if (same < k) return false;
+    if ((ClassOf(s[k]) & kClassTagStop) != 0) return true;
+  }
+  return NameMatches(ScanName(t, tagStart, closing), pattern.text);
 }
 
 // The closing '>' of a tag or declaration from `p` on, outside double and single quotes;

@@ -368,10 +368,11 @@ void CXmlDoc::ResetCurrent() {
 uint32_t CXmlDoc::FindElement(uint32_t parent, uint32_t after, std::string_view name) const {
   uint32_t e = after != 0 ? table_[after].nextSibling : table_[parent].firstChild;
   if (name.empty()) return e;
+  const markup::TagNamePattern pattern(name);
   for (; e != 0; e = table_[e].nextSibling) {
     const ElementEntry& x = table_[e];
     if (markup::TagNameMatches(text_.data(), static_cast<int32_t>(x.start),
-                               static_cast<int32_t>(x.start + x.StartTagLength() - 1), name)) {
+                               static_cast<int32_t>(x.start + x.StartTagLength() - 1), pattern)) {
       return e;
     }
   }
@@ -422,12 +423,8 @@ std::string_view CXmlDoc::StartTagOf(uint32_t element) const {
 std::string CXmlDoc::GetAttribute(std::string_view name) const {
   if (current_ == 0 || name.empty()) return std::string();
   const ElementEntry& e = table_[current_];
-  std::string_view raw;
-  if (!markup::FindAttribute(text_.data(), static_cast<int32_t>(e.start),
-                             static_cast<int32_t>(e.start + e.StartTagLength()), name, &raw)) {
-    return std::string();
-  }
-  return markup::DecodeText(raw);
+  return markup::AttributeValue(text_.data(), static_cast<int32_t>(e.start),
+                                static_cast<int32_t>(e.start + e.StartTagLength()), name);
 }
 
 std::string CXmlDoc::GetChildText() const {

@@ -1,13 +1,12 @@
 // ScanNode and the token rules of the markup parser. Map:
-//   text runs, end markers, quoted tags (the character rules and the reading of start
-//     and end tags are in markup/tag_scan.h)
+//   text runs, end markers, quoted tags (the character rules, the byte classes, the
+//     reading of start and end tags and the tag-name match are in markup/tag_scan.h)
 //   ScanNode and its parts: text, tags, comments, CDATA, declarations, DOCTYPE, errors
-//   NameMatches, ScanName, FindAttribute
+//   ScanName, FindAttribute (its quick scan and the token reading), AttributeValue
 //   DecodeText
 #include "markup/xml_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "markup/markup_limits.h"
@@ -382,32 +381,6 @@ void ScanNode(TokenCursor& cur, NodeInfo& node) {
 
 namespace {
 
-// Byte classes for the scans inside a tag: one table load per byte instead of a chain of
-// compares. A lead byte is never a stop byte, so a stop is always a character's start.
-enum ByteClass : uint8_t {
-  kClassWhite = 1,      // space, tab, LF, CR
-  kClassNameStop = 2,   // ends an attribute token name: white space, '=', '>', '/', '?'
-  kClassValueStop = 4,  // ends an unquoted value: white space, '>'
-  kClassTagStop = 8,    // ends a tag name as searches read it (ScanName)
-  kClassLead = 16,      // a GBK lead byte: it and the next byte are one character
-};
-
-constexpr auto kByteClasses = [] {
-  std::array<uint8_t, 256> c{};
-  for (const unsigned char w : {' ', '\t', '\n', '\r'}) {
-    c[w] = kClassWhite | kClassNameStop | kClassValueStop | kClassTagStop;
-  }
-  for (const unsigned char b : {'=', '>', '/', '?'}) c[b] |= kClassNameStop;
-  c['>'] |= kClassValueStop;
-  for (const unsigned char b : {'<', '>', '=', '\\', '/', '?', '!'}) c[b] |= kClassTagStop;
-  for (int b = 0x81; b <= 0xFE; ++b) c[b] |= kClassLead;
-  return c;
-}();
-
-inline uint8_t ClassOf(char c) {
-  return kByteClasses[static_cast<unsigned char>(c)];
-}
-
 // The first byte from `p` on that begins a character and is in one of the `stop` classes;
 // `end` when there is none.
 inline int32_t RunEnd(const char* t, int32_t p, int32_t end, uint8_t stop) {
@@ -430,27 +403,6 @@ std::string_view ScanName(const char* t, int32_t tagStart, int32_t tagEnd) {
   const int32_t s = SkipWhite(t, tagStart + 1, tagEnd);
   const int32_t p = RunEnd(t, s, tagEnd, kClassTagStop);
   return std::string_view(t + s, static_cast<size_t>(p - s));
-}
-
-bool TagNameMatches(const char* t, int32_t tagStart, int32_t closing, std::string_view pattern) {
-  const int32_t k = static_cast<int32_t>(pattern.size());
-  const char* s = t + tagStart + 1;
-  if (k > 0 && tagStart + 1 + k < closing) {
-    const uint8_t c0 = ClassOf(s[0]);
-    // A first byte that begins the name and differs from the pattern's rules it out.
-    if ((c0 & kClassTagStop) == 0 && s[0] != pattern[0]) return false;
-    // The pattern's bytes, then a byte that ends the name: the name is the pattern when
-    // none of its bytes ends a name or begins a double-byte character.
-    int32_t same = 1;  // names are short: cheaper than a call to memcmp
-    while (same < k && s[same] == pattern[same]) ++same;
-    if (same == k && s[0] == pattern[0] && (ClassOf(s[k]) & kClassTagStop) != 0) {
-      bool plain = true;
-      for (const char c : pattern)
-        plain = plain && (ClassOf(c) & (kClassTagStop | kClassLead)) == 0;
-      if (plain) return true;
-    }
-  }
-  return NameMatches(ScanName(t, tagStart, closing), pattern);
 }
 
 namespace {
@@ -491,12 +443,39 @@ TagToken NextTagToken(const char* t, int32_t* p, int32_t tagEnd, bool afterEqual
   return token;
 }
 
+// True when `name` matches a token only if the token spells it whole: none of its bytes
+// ends an attribute name, begins a double-byte character or may follow a name in a
+// pattern. The token read at bytes that spell such a name followed by '=' is the name.
+bool IsPlainName(std::string_view name) {
+  uint8_t classes = 0;
+  for (const char c : name) classes |= ClassOf(c);
+  return (classes & (kClassNameStop | kClassLead | kClassRuleEnd)) == 0;
+}
+
+// The closing `quote` of a value from `p` (which begins a character) on; `end` when there
+// is none. Sets *ampersand when a '&' begins a character before it.
+inline int32_t ValueEnd(const char* t, int32_t p, int32_t end, char quote, bool* ampersand) {
+  for (;;) {
+    p = SkipPlain(t, p, end, quote, '&', quote);
+    if (p >= end || t[p] == quote) return p;
+    if (t[p] == '&') {
+      *ampersand = true;
+      ++p;
+    } else {
+      p += CharLength(t, p, end);
+    }
+  }
+}
+
 // The usual start tag: its name, then name="value" (or 'value') pairs with white space
 // before each. Returns 1 with the raw value when `name` is found, 0 when the tag ends
 // without it, and -1 when the tag takes any other shape: FindAttribute then reads it
-// token by token. Where it answers, the answer is the token reading's.
+// token by token. Where it answers, the answer is the token reading's. *plainValue is
+// false when a '&' begins a character of the value (only then may decoding change it).
 int FindAttributeQuick(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
-                       std::string_view* rawValue) {
+                       std::string_view* rawValue, bool* plainValue) {
+  const int32_t k = static_cast<int32_t>(name.size());
+  const bool plain = IsPlainName(name);
   int32_t p = SkipWhite(t, tagStart + 1, tagEnd);
   if (p >= tagEnd || t[p] == '"' || t[p] == '\'') return -1;
   p = RunEnd(t, p, tagEnd, kClassNameStop);  // the tag name
@@ -506,15 +485,21 @@ int FindAttributeQuick(const char* t, int32_t tagStart, int32_t tagEnd, std::str
     const char c = t[p];
     if (c == '>' || c == '/' || c == '?') return 0;
     if (c == '"' || c == '\'' || c == '=') return -1;
-    const int32_t nameEnd = RunEnd(t, p, tagEnd, kClassNameStop);
+    // A plain name is compared before the token is read: most tags hold it first.
+    bool spelled = plain && tagEnd - p > k && t[p + k] == '=';
+    for (int32_t i = 0; spelled && i < k; ++i) spelled = t[p + i] == name[i];
+    const int32_t nameEnd = spelled ? p + k : RunEnd(t, p, tagEnd, kClassNameStop);
     if (nameEnd + 1 >= tagEnd || t[nameEnd] != '=') return -1;
     const char quote = t[nameEnd + 1];
     if (quote != '"' && quote != '\'') return -1;
     const int32_t valueStart = nameEnd + 2;
-    const int32_t valueEnd = CharEnd(t, valueStart, tagEnd, quote);
+    bool ampersand = false;
+    const int32_t valueEnd = ValueEnd(t, valueStart, tagEnd, quote, &ampersand);
     if (valueEnd >= tagEnd) return -1;
-    if (NameMatches(std::string_view(t + p, static_cast<size_t>(nameEnd - p)), name)) {
+    if (spelled ||
+        (!plain && NameMatches(std::string_view(t + p, static_cast<size_t>(nameEnd - p)), name))) {
       *rawValue = std::string_view(t + valueStart, static_cast<size_t>(valueEnd - valueStart));
+      *plainValue = !ampersand;
       return 1;
     }
     p = valueEnd + 1;
@@ -525,9 +510,27 @@ int FindAttributeQuick(const char* t, int32_t tagStart, int32_t tagEnd, std::str
 
 bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
                    std::string_view* rawValue) {
-  if (const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, rawValue); quick >= 0) {
+  bool plainValue = false;
+  if (const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, rawValue, &plainValue);
+      quick >= 0) {
     return quick == 1;
   }
+  return FindAttributeByTokens(t, tagStart, tagEnd, name, rawValue);
+}
+
+std::string AttributeValue(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name) {
+  std::string_view raw;
+  bool plainValue = false;
+  const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, &raw, &plainValue);
+  if (quick == 1 && plainValue) return std::string(raw);
+  if (quick == 0 || (quick < 0 && !FindAttributeByTokens(t, tagStart, tagEnd, name, &raw))) {
+    return std::string();
+  }
+  return DecodeText(raw);
+}
+
+bool FindAttributeByTokens(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
+                           std::string_view* rawValue) {
   enum class Match { kNone, kName, kNameEquals };
   Match match = Match::kNone;
   std::string_view matchedName;

@@ -1,8 +1,8 @@
 // The byte-level rules of the markup parser: ScanNode (one node of the text: tag, text,
 // white space, comment, CDATA, processing instruction, declaration, or an error), the
 // name rule used to find elements and attributes, ScanName (an element's tag name),
-// FindAttribute (the token rules inside a start tag) and DecodeText (character references
-// and the five entities).
+// FindAttribute and AttributeValue (the token rules inside a start tag) and DecodeText
+// (character references and the five entities).
 //
 // Texts are GBK byte strings: every scan steps over a lead byte (0x81-0xFE) and the byte
 // after it as one character, so a trail byte such as '\' or '|' is never a delimiter.
@@ -93,15 +93,19 @@ inline bool NameMatches(std::string_view tagName, std::string_view pattern) {
 // tag's closing '>', which bounds the scan.
 std::string_view ScanName(const char* text, int32_t tagStart, int32_t closing);
 
-// ScanName(text, tagStart, closing) matches `pattern` by the name rule. The usual case, a
-// name spelled right after '<' in plain ASCII, is decided without scanning the name.
-bool TagNameMatches(const char* text, int32_t tagStart, int32_t closing, std::string_view pattern);
-
 // Finds attribute `name` in the start tag text[tagStart, tagEnd) with the token rules.
 // Returns true and the raw value bytes (quotes removed; a name without a value gives the
-// name itself) when found; false when absent.
+// name itself) when found; false when absent. The usual tag (name="value" pairs) is read
+// by a quicker scan that gives the same answer.
 bool FindAttribute(const char* text, int32_t tagStart, int32_t tagEnd, std::string_view name,
                    std::string_view* rawValue);
+// DecodeText of FindAttribute's raw value: the decoded value of attribute `name`, "" when
+// it is absent. A value with no character reference or entity is copied in one step.
+std::string AttributeValue(const char* text, int32_t tagStart, int32_t tagEnd,
+                           std::string_view name);
+// FindAttribute reading every tag token by token (the tests hold the quicker scan to it).
+bool FindAttributeByTokens(const char* text, int32_t tagStart, int32_t tagEnd,
+                           std::string_view name, std::string_view* rawValue);
 
 // Decodes character references (into GBK, whatever the process locale) and the five
 // entities. The result is never longer than the input.

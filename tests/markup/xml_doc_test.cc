@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/markup/xml_doc_walk.h"
+#include "markup/xml_scan.h"
 #include "platform/codepage.h"
 #include "tests/support/test_support.h"
 
@@ -320,6 +321,39 @@ TEST(XmlDoc, DoubleByteNamesAreReadWhole) {
   ASSERT_TRUE(doc.EnterCurrent());
   EXPECT_EQ(doc.GetTagName(), name5c);
   EXPECT_EQ(doc.GetAttribute("v"), "\xB1\x7C");
+}
+
+// FindNext with a name visits, in order, the children whose tag names (as GetTagName reads
+// them) match it by the name rule: names that share a head with the pattern, go on after
+// it, end in a lead byte or in the pattern's own delimiters.
+TEST(XmlDoc, SearchesFollowTheNameRule) {
+  const std::string children =
+      "<item/><items/><it/><item url='1'/><item[1]/><item[1/><itemx/><Item/><item\tb='2'>"
+      "</item><a=b/><item\x81/><\xD6\xD0/><\xD6\xD0x/><\xD6\x81/><item]/>";
+  CXmlDoc doc;
+  ASSERT_TRUE(doc.SetText("<r>" + children + "</r>")) << doc.GetParseResult();
+  // The children FindNext(name) visits; with `byTagName`, every child is visited and kept
+  // when its tag name matches.
+  const auto visit = [&doc](const std::string& name, bool byTagName) {
+    doc.ResetAll();
+    doc.FindNext();
+    doc.EnterCurrent();
+    std::vector<uint32_t> found;
+    while (doc.FindNext(byTagName ? "" : name)) {
+      if (!byTagName || markup::NameMatches(doc.GetTagName(), name)) {
+        found.push_back(doc.CurrentPosition());
+      }
+    }
+    return found;
+  };
+  ASSERT_EQ(visit("", false).size(), 15u);
+  const std::string patterns[] = {"item", "item[1]",  "item[2]",  "item]",    "items",
+                                  "it",   "i",        "item x",   "item/",    "[1]",
+                                  "Item", "a",        "a=b",      "a=c",      "\xD6\xD0",
+                                  "\xD6", "\xD6\x81", "item\x81", "item\x81/"};
+  for (const std::string& pattern : patterns) {
+    EXPECT_EQ(visit(pattern, false), visit(pattern, true)) << pattern;
+  }
 }
 
 TEST(XmlDoc, LoadFile) {

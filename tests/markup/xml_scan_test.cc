@@ -1,7 +1,11 @@
-// ScanNode's node kinds, lengths, names and messages; the name rule; DecodeText.
+// ScanNode's node kinds, lengths, names and messages; the name rule; the quick attribute
+// scan against the token reading; DecodeText.
 #include "markup/xml_scan.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -159,6 +163,88 @@ TEST(ScanName, StepsDoubleByteCharactersWhole) {
   for (const Case& c : cases) {
     const int32_t closing = static_cast<int32_t>(c.tag.size()) - 1;
     EXPECT_EQ(ScanName(c.tag.data(), 0, closing), c.name) << c.tag;
+  }
+}
+
+// What FindAttribute and AttributeValue answer for one tag, next to the token reading's
+// answer, which the quick scan must give wherever it answers.
+void ExpectSameAttribute(const std::string& tag, const std::string& name) {
+  const int32_t tagEnd = static_cast<int32_t>(tag.size());
+  std::string_view quick;
+  std::string_view tokens;
+  const bool found = FindAttribute(tag.data(), 0, tagEnd, name, &quick);
+  ASSERT_EQ(found, FindAttributeByTokens(tag.data(), 0, tagEnd, name, &tokens))
+      << tag << " " << name;
+  if (!found) {
+    EXPECT_EQ(AttributeValue(tag.data(), 0, tagEnd, name), "") << tag << " " << name;
+    return;
+  }
+  EXPECT_EQ(quick.data(), tokens.data()) << tag << " " << name;
+  EXPECT_EQ(quick.size(), tokens.size()) << tag << " " << name;
+  EXPECT_EQ(AttributeValue(tag.data(), 0, tagEnd, name), DecodeText(tokens)) << tag << " " << name;
+}
+
+// Tags of the usual shape and near it, where the quick scan either answers or hands over:
+// entities, trail bytes that look like delimiters, values the tag ends in, names that are
+// prefixes of others, repeated names, names without values. The tag ends where the start
+// tag's length says, so some end inside a value.
+TEST(FindAttribute, QuickScanAgreesWithTheTokenReading) {
+  const std::string tags[] = {
+      "<item url=\"/a/b.jpg\" type=\"image\"/>",
+      "<item url='/a/b.jpg'>",
+      "<item url=\"a&amp;b&#65;&lt\"/>",
+      "<item url=\"&#x6B22;\"/>",
+      "<item url=\"\x81&amp;\"/>",      // the '&' is a trail byte
+      "<item url=\"\xB1\xED&amp;\"/>",  // and here it begins a character
+      "<item url=\"\x81\"\" b='2'/>",   // a trail byte '"' does not close the value
+      "<item url=\"\x81>\"/>",
+      "<item url='\x81''/>",
+      "<item url=\"abc",  // the tag ends inside the value
+      "<item url=\"abc\"",
+      "<item url=",
+      "<item url",
+      "<item urlx=\"1\" url=\"2\"/>",
+      "<item ur=\"1\" url=\"2\"/>",
+      "<item url=\"1\" url=\"2\"/>",
+      "<item url url=\"2\"/>",
+      "<item url/>",
+      "<item url = \"1\"/>",
+      "<item url=1 x='2'/>",
+      "<item url=\"it's\" x='say \"hi\"'/>",
+      "<item x='\"url=\"' url='3'/>",
+      "<item url=\"\"/>",
+      "<item\turl=\"1\"\r\n/>",
+      "<item a='1'url='2'/>",
+      "< item url='1'/>",
+      "<item=x url='1'/>",
+      "<'q' url='1'/>",
+      "<item = url='1'/>",
+      "<item ? url='1'/>",
+      "<item \xD6\xD0=\"\xCE\xC4\" url=\"\x95\x5C\"/>",
+      "<\x95\x5C url='1'/>",
+      "<item u\x81=l='1' url='2'/>",  // a lead byte takes the '=' with it
+  };
+  const std::string names[] = {"url",  "ur", "urlx", "url[1]",   "url=1", "url x", "x",
+                               "item", "b",  "a",    "\xD6\xD0", "u\x81", "[url]"};
+  for (const std::string& tag : tags) {
+    for (const std::string& name : names) ExpectSameAttribute(tag, name);
+  }
+}
+
+// Random tags from pieces that make and break the usual shape, against the token reading.
+TEST(FindAttribute, QuickScanAgreesOnRandomTags) {
+  const std::string pieces[] = {" ",     "\t", "url", "u", "=",      "\"",   "'",   "&amp;",
+                                "&#65;", "&",  ">",   "/", "\x81\"", "\xB1", "abc", "?"};
+  uint32_t seed = 2024;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string tag = next(4) == 0 ? "<x" : "<item url=\"v\"";
+    const uint32_t count = next(14);
+    for (uint32_t k = 0; k < count; ++k) tag += pieces[next(std::size(pieces))];
+    for (const char* name : {"url", "u", "item"}) ExpectSameAttribute(tag, name);
   }
 }
 
