@@ -104,22 +104,24 @@ inline int32_t TagNameEnd(const char* t, int32_t p, int32_t end) {
   return p;
 }
 
+#if defined(__SSE2__)
+// Bit i is set when byte t[at + i] (i < 16) is `a`, `b` or `c`, or from 0x80 up.
+[[gnu::always_inline]] inline unsigned StopBits(const char* t, int32_t at, char a, char b, char c) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)), _mm_cmpeq_epi8(x, _mm_set1_epi8(b))),
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), x));  // x: the high bit of bytes >= 0x80
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first byte at or after `p` that is `a`, `b` or `c`, or any byte from 0x80 up (a
 // possible lead byte, which the caller steps as a character); `end` when there is none.
 // Plain ASCII runs are skipped sixteen bytes at a time.
 [[gnu::always_inline]] inline int32_t SkipPlain(const char* t, int32_t p, int32_t end, char a,
                                                 char b, char c) {
 #if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  const auto stops = [&](int32_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));  // x: the high bit of bytes >= 0x80
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-  };
+  const auto stops = [&](int32_t at) { return StopBits(t, at, a, b, c); };
   if (p + 16 <= end) {
     while (p + 16 <= end) {
       const unsigned mask = stops(p);

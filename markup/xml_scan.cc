@@ -40,33 +40,6 @@ int32_t MarkerEnd(const char* t, int32_t p, int32_t end, std::string_view marker
   }
 }
 
-// Bit i is set when byte p[i] (i < n <= 64) is `a`, `b` or `c`, or from 0x80 up. A whole
-// block is tested sixteen bytes at a time.
-inline uint64_t StopMask(const char* p, int32_t n, char a, char b, char c) {
-  uint64_t mask = 0;
-#if defined(__SSE2__)
-  if (n == 64) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
-    for (int k = 0; k < 64; k += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(x, vc), x));
-      mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << k;
-    }
-    return mask;
-  }
-#endif
-  for (int32_t i = 0; i < n; ++i) {
-    const char x = p[i];
-    if (x == a || x == b || x == c || static_cast<unsigned char>(x) >= 0x80) {
-      mask |= uint64_t{1} << i;
-    }
-  }
-  return mask;
-}
-
 std::string OffsetText(int32_t offset) {
   return std::to_string(offset);
 }
@@ -323,27 +296,38 @@ inline void ScanMarkup(TokenCursor& cur, NodeInfo& node) {
 }  // namespace
 
 // The closing '>' of a tag or declaration, outside double and single quotes (a '"' toggles
-// the double quotes unless inside single ones, and the reverse). A tag holds several
-// quotes and a '>', so the bytes that matter are found for 64 bytes at once and then
-// taken in order.
+// the double quotes unless inside single ones, and the reverse). The stops ('>', quotes and
+// bytes from 0x80 up) of sixteen bytes are found at once and then taken in order; the
+// next sixteen are loaded without waiting for the stops before them.
 int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end) {
   char quote = 0;  // the open quote; 0 outside quotes
-  for (int32_t block = p; block < end; block += 64) {
-    const int32_t n = std::min<int32_t>(64, end - block);
-    for (uint64_t m = StopMask(t + block, n, '>', '"', '\''); m != 0; m &= m - 1) {
-      const int32_t q = block + __builtin_ctzll(m);
-      if (q < p) continue;  // the trail byte of a double-byte character
-      const char c = t[q];
-      if (c == '>' && quote == 0) return q;
-      if (c == '"' || c == '\'') {
-        if (quote == 0) {
-          quote = c;
-        } else if (c == quote) {
-          quote = 0;
-        }
+  // The character at q: true when it closes the tag; else p = the next character.
+  const auto take = [&](int32_t q) {
+    const char c = t[q];
+    if (c == '>' && quote == 0) return true;
+    if (c == '"' || c == '\'') {
+      if (quote == 0) {
+        quote = c;
+      } else if (c == quote) {
+        quote = 0;
       }
-      p = q + CharLength(t, q, end);
     }
+    p = q + CharLength(t, q, end);
+    return false;
+  };
+  int32_t at = p;
+#if defined(__SSE2__)
+  for (; at < end && end >= 16; at += 16) {
+    // The last bytes: one load that ends at `end`, shifted down to `at`.
+    const int32_t from = std::min(at, end - 16);
+    for (unsigned m = StopBits(t, from, '>', '"', '\'') >> (at - from); m != 0; m &= m - 1) {
+      const int32_t q = at + __builtin_ctz(m);
+      if (q >= p && take(q)) return q;  // q < p: the trail byte of a double-byte character
+    }
+  }
+#endif
+  for (at = std::max(at, p); at < end; at = p) {
+    if (take(at)) return at;
   }
   return end;
 }

@@ -230,8 +230,8 @@ TEST(XmlDoc, Attributes) {
 
 // A start tag ends at the first '>' outside quotes, where a double quote toggles unless
 // inside single ones (and the reverse) and a lead byte takes the next byte with it. Tags of
-// random quotes, '>' and double-byte characters, long enough to span several 64-byte
-// blocks of the scan, against that rule read one byte after another.
+// random quotes, '>' and double-byte characters, long enough to span many 16-byte blocks
+// of the scan and ending anywhere in one, against that rule read one byte after another.
 TEST(XmlDoc, StartTagsEndAtTheFirstCloseOutsideQuotes) {
   const auto reference = [](const std::string& t) -> size_t {
     char quote = 0;
@@ -264,10 +264,13 @@ TEST(XmlDoc, StartTagsEndAtTheFirstCloseOutsideQuotes) {
     tag += next(2) == 0 ? "'>\">" : "\"'>";
     const size_t close = reference(tag);
     if (close == std::string::npos) continue;
-    CXmlDoc doc;
-    doc.SetText(tag + "</x>");
-    ASSERT_TRUE(doc.FindNext()) << tag;
-    ASSERT_EQ(doc.GetStartTag().size(), close + 1) << tag;
+    // The tag is followed by an end tag, or ends the text (the scan's last bytes).
+    for (const char* after : {"</x>", ""}) {
+      CXmlDoc doc;
+      doc.SetText(tag + after);
+      ASSERT_TRUE(doc.FindNext()) << tag;
+      ASSERT_EQ(doc.GetStartTag().size(), close + 1) << tag;
+    }
     ++checked;
   }
   EXPECT_GT(checked, 2000);
