@@ -218,6 +218,20 @@ inline bool TagNameMatches(const char* t, int32_t tagStart, int32_t closing,
 // `end` when there is none. Defined in markup/xml_scan.cc.
 int32_t QuotedTagEnd(const char* t, int32_t p, int32_t end);
 
+// True when t[p, q) (q <= end) holds no quote and no byte from 0x80 up.
+inline bool IsQuoteFree(const char* t, int32_t p, int32_t q, int32_t end) {
+#if defined(__SSE2__)
+  if (q - p <= 16 && p + 16 <= end) {
+    return (StopBits(t, p, '"', '\'', '"') & ((1u << (q - p)) - 1)) == 0;
+  }
+#endif
+  for (; p < q; ++p) {
+    const unsigned char c = static_cast<unsigned char>(t[p]);
+    if (c == '"' || c == '\'' || c >= 0x80) return false;
+  }
+  return true;
+}
+
 // A start or end tag as ScanTag reads it.
 struct TagScan {
   enum Kind { kNotATag, kStartTag, kEndTag };
@@ -260,8 +274,15 @@ inline bool ScanTag(const char* t, int32_t p, int32_t end, TagScan* tag,
     tag->closing = nameEnd;
     return true;
   }
-  // The '>' of an end tag is the first one; a start tag's lies outside quotes.
-  tag->closing = endTag ? CharEnd(t, nameEnd, end, '>') : QuotedTagEnd(t, nameEnd, end);
+  // The '>' of an end tag is the first one; a start tag's lies outside quotes. That scan
+  // starts at the name, so it need not wait for the name's end; a name that holds a quote
+  // or a byte from 0x80 up (which the scan would read otherwise) is scanned past instead.
+  if (endTag) {
+    tag->closing = CharEnd(t, nameEnd, end, '>');
+  } else {
+    tag->closing = QuotedTagEnd(t, tag->nameStart, end);
+    if (!IsQuoteFree(t, tag->nameStart, nameEnd, end)) tag->closing = QuotedTagEnd(t, nameEnd, end);
+  }
   if (tag->closing >= end) return false;
   // "/>" makes an empty-element tag when the '/' follows the name, white space or a
   // quote; in <a b=c/> the '/' belongs to the value.

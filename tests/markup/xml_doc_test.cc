@@ -229,13 +229,15 @@ TEST(XmlDoc, Attributes) {
 }
 
 // A start tag ends at the first '>' outside quotes, where a double quote toggles unless
-// inside single ones (and the reverse) and a lead byte takes the next byte with it. Tags of
-// random quotes, '>' and double-byte characters, long enough to span many 16-byte blocks
-// of the scan and ending anywhere in one, against that rule read one byte after another.
+// inside single ones (and the reverse) and a lead byte takes the next byte with it; the
+// name, read byte by byte, takes no part. Tags of random quotes, '>' and double-byte
+// characters, long enough to span many 16-byte blocks of the scan and ending anywhere in
+// one, with names that hold quotes and lead bytes or not, against that rule read one byte
+// after another.
 TEST(XmlDoc, StartTagsEndAtTheFirstCloseOutsideQuotes) {
-  const auto reference = [](const std::string& t) -> size_t {
+  const auto reference = [](const std::string& t, size_t from) -> size_t {
     char quote = 0;
-    for (size_t i = 2; i < t.size(); ++i) {
+    for (size_t i = from; i < t.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(t[i]);
       if (c >= 0x81 && c <= 0xFE) {
         ++i;
@@ -247,6 +249,7 @@ TEST(XmlDoc, StartTagsEndAtTheFirstCloseOutsideQuotes) {
     return std::string::npos;
   };
   const std::string alphabet[] = {"a", " ", "=", "\"", "'", ">", "\xB1", "\xB1|", "\x81\"", "/"};
+  const std::string names[] = {"x", "a\"b", "a'", "\xB1", "x\x81", "\x81\""};
   const std::string filler(61, 'a');
   uint32_t seed = 12345;
   const auto next = [&seed](uint32_t n) {
@@ -255,14 +258,15 @@ TEST(XmlDoc, StartTagsEndAtTheFirstCloseOutsideQuotes) {
   };
   int checked = 0;
   for (int round = 0; round < 3000; ++round) {
-    std::string tag = "<x ";
+    const std::string& name = names[next(std::size(names))];
+    std::string tag = "<" + name + " ";
     const uint32_t pieces = next(60);
     for (uint32_t k = 0; k < pieces; ++k) {
       // Runs of plain bytes make whole blocks without a stop.
       tag += next(8) == 0 ? filler : alphabet[next(std::size(alphabet))];
     }
     tag += next(2) == 0 ? "'>\">" : "\"'>";
-    const size_t close = reference(tag);
+    const size_t close = reference(tag, 1 + name.size());
     if (close == std::string::npos) continue;
     // The tag is followed by an end tag, or ends the text (the scan's last bytes).
     for (const char* after : {"</x>", ""}) {
