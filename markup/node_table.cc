@@ -53,6 +53,7 @@ void CNodeTable::Grow(uint32_t used, uint32_t requested) {
   Segment last = NewSegment(lastEntries);
   if (newLast == oldLast) std::copy_n(segments_[newLast].get(), oldLastEntries, last.get());
   segments_[newLast] = std::move(last);
+  first_ = segments_[0].get();
   capacity_ = static_cast<uint32_t>(request);
 }
 

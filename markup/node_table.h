@@ -56,20 +56,25 @@ class CNodeTable {
   // entries keep their indexes and contents.
   void Grow(uint32_t used, uint32_t requested);
 
+  // Most documents fit the first segment: its entries are reached without the segment
+  // list, one dependent load fewer on every step of a walk.
   ElementEntry& operator[](uint32_t i) {
     assert(i < capacity_);
+    if (i < kSegmentEntries) return first_[i];
     return segments_[i >> kSegmentShift][i & (kSegmentEntries - 1)];
   }
   const ElementEntry& operator[](uint32_t i) const {
     assert(i < capacity_);
+    if (i < kSegmentEntries) return first_[i];
     return segments_[i >> kSegmentShift][i & (kSegmentEntries - 1)];
   }
 
  private:
   using Segment = std::unique_ptr<ElementEntry[]>;
   std::unique_ptr<Segment[]> segments_;
-  uint32_t slots_ = 0;     // length of segments_
-  uint32_t capacity_ = 0;  // entries over all segments
+  ElementEntry* first_ = nullptr;  // segments_[0], once allocated
+  uint32_t slots_ = 0;             // length of segments_
+  uint32_t capacity_ = 0;          // entries over all segments
 };
 
 }  // namespace tavrel::markup
