@@ -230,7 +230,7 @@ TEST(XmlDoc, Attributes) {
 
 // A start tag ends at the first '>' outside quotes, where a double quote toggles unless
 // inside single ones (and the reverse) and a lead byte takes the next byte with it; the
-// name, read byte by byte, takes no part. Tags of random quotes, '>' and double-byte
+// name, read byte by byte, does not count. Tags of random quotes, '>' and double-byte
 // characters, long enough to span many 16-byte blocks of the scan and ending anywhere in
 // one, with names that hold quotes and lead bytes or not, against that rule read one byte
 // after another.
