@@ -34,7 +34,7 @@ FLOOD_PEERS = 20
 QUIET_PHASE = 12.0        # tricklers and the stuck add alone, before the flood
 REPLY_LIMIT = 30.0        # a request unanswered for this long is a failure
 SETTLE_LIMIT = 90.0       # for threads and descriptors to return to their baseline
-WARM_UP_REQUESTS = 8      # sequential requests before the baseline (the standing spares)
+WARM_UP_REQUESTS = 8      # sequential commands before the baseline (the standing spares)
 SLOW_ADD_LIMIT = 120.0
 
 PLAY = ('<?xml version="1.0" encoding="UTF-8"?>\r\n<play><mode>0</mode><story>{id}</story>'
@@ -246,10 +246,10 @@ async def flood(counts, latencies):
 def main():
     results = {}
     central = Central(CPORT)
-    # A few requests first: the command port keeps a few served threads waiting as spares
-    # for the next connections, and the baseline is taken with them standing.
+    # A few commands first: a command hands the accept role on, which starts the few spare
+    # threads the command port keeps waiting, and the baseline is taken with them standing.
     for _ in range(WARM_UP_REQUESTS):
-        asyncio.run(exchange(b"GET / HTTP/1.1\r\n\r\n", PROBE_FROM, 10))
+        asyncio.run(exchange(b"GET /list.do?type=0 HTTP/1.1\r\n\r\n", PROBE_FROM, 10))
     time.sleep(0.5)
     baseline = sample(PID)
     if baseline is None:
