@@ -1,7 +1,8 @@
 // CBlockSocket: the blocking TCP socket of the command server. It creates, binds, listens,
 // accepts, sends, receives and closes; it never connects out. Every wait on the network is
 // a poll() bounded by a time-out in whole seconds, except Accept, which waits until a
-// connection arrives or the listener is stopped. Every failure throws
+// connection arrives or the listener is stopped, and a wait hook's grace (microseconds,
+// see SetWaitHook). Every failure throws
 // CBlockSocketException with the operation text and this thread's last socket error.
 //
 // Linux details kept inside this layer: descriptors are close-on-exec, sends never raise
