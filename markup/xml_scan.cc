@@ -490,27 +490,29 @@ int FindAttributeQuick(const char* t, int32_t tagStart, int32_t tagEnd, std::str
   }
 }
 
+// FindAttribute, also telling whether the raw value is known to decode to itself
+// (*plainValue: the quick scan answered and found no '&' in it).
+bool FindRawAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
+                      std::string_view* rawValue, bool* plainValue) {
+  *plainValue = false;
+  const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, rawValue, plainValue);
+  if (quick >= 0) return quick == 1;
+  return FindAttributeByTokens(t, tagStart, tagEnd, name, rawValue);
+}
+
 }  // namespace
 
 bool FindAttribute(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,
                    std::string_view* rawValue) {
   bool plainValue = false;
-  if (const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, rawValue, &plainValue);
-      quick >= 0) {
-    return quick == 1;
-  }
-  return FindAttributeByTokens(t, tagStart, tagEnd, name, rawValue);
+  return FindRawAttribute(t, tagStart, tagEnd, name, rawValue, &plainValue);
 }
 
 std::string AttributeValue(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name) {
   std::string_view raw;
   bool plainValue = false;
-  const int quick = FindAttributeQuick(t, tagStart, tagEnd, name, &raw, &plainValue);
-  if (quick == 1 && plainValue) return std::string(raw);
-  if (quick == 0 || (quick < 0 && !FindAttributeByTokens(t, tagStart, tagEnd, name, &raw))) {
-    return std::string();
-  }
-  return DecodeText(raw);
+  if (!FindRawAttribute(t, tagStart, tagEnd, name, &raw, &plainValue)) return std::string();
+  return plainValue ? std::string(raw) : DecodeText(raw);
 }
 
 bool FindAttributeByTokens(const char* t, int32_t tagStart, int32_t tagEnd, std::string_view name,

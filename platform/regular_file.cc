@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <utility>
@@ -25,6 +27,19 @@ int CreateNewFile(const std::string& path, FileDescriptor* file, FileFacts* fact
   if (!fd.is_open()) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
+  FillFacts(st, facts);
+  *file = std::move(fd);
+  return 0;
+}
+
+// What OpenFileForReading and OpenFileBelow return for `fd`, just opened for reading
+// (its errno when the open failed): 0 with `*file` holding it when it is a regular file.
+int KeepRegularFile(FileDescriptor fd, FileDescriptor* file, FileFacts* facts) {
+  if (!fd.is_open()) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return ENXIO;
   FillFacts(st, facts);
   *file = std::move(fd);
   return 0;
@@ -63,15 +78,20 @@ bool StatRegularFile(const std::string& path, FileFacts* facts) {
 int OpenFileForReading(const std::string& path, Links links, FileDescriptor* file,
                        FileFacts* facts) {
   const int noFollow = links == Links::kRefuse ? O_NOFOLLOW : 0;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
-  if (!fd.is_open()) return errno;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return ENXIO;
-  FillFacts(st, facts);
-  *file = std::move(fd);
-  return 0;
+  return KeepRegularFile(
+      FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow)), file,
+      facts);
+}
+
+int OpenFileBelow(int directory, const std::string& relative, FileDescriptor* file,
+                  FileFacts* facts) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  const char* path = relative.empty() ? "." : relative.c_str();
+  return KeepRegularFile(
+      FileDescriptor(static_cast<int>(syscall(SYS_openat2, directory, path, &how, sizeof how))),
+      file, facts);
 }
 
 int OpenFileForWriting(const std::string& path, FileDescriptor* file, FileFacts* facts) {

@@ -10,7 +10,8 @@
 // removed, and a new regular file takes its place.
 //
 // Paths are file-system (UTF-8) paths. Thread-safe (no shared state); a FileDescriptor is
-// used by one thread at a time. Calls open, fstat, lstat, read, write, unlink, close.
+// used by one thread at a time. Calls open, openat2, fstat, lstat, read, write, unlink,
+// close.
 #ifndef TAVREL_PLATFORM_REGULAR_FILE_H_
 #define TAVREL_PLATFORM_REGULAR_FILE_H_
 
@@ -63,6 +64,14 @@ bool StatRegularFile(const std::string& path, FileFacts* facts);
 // is not a regular file (FIFO, device, socket).
 int OpenFileForReading(const std::string& path, Links links, FileDescriptor* file,
                        FileFacts* facts = nullptr);
+
+// OpenFileForReading of `relative` ("" is the directory itself) below the open directory
+// `directory`, with the kernel resolving every part, links included, only within it
+// (openat2 with RESOLVE_BENEATH): 0 means the file lies below the directory. Beyond
+// OpenFileForReading's values: EXDEV for a path or link that leads out of it (an absolute
+// link too), ENOSYS on a kernel without openat2.
+int OpenFileBelow(int directory, const std::string& relative, FileDescriptor* file,
+                  FileFacts* facts = nullptr);
 
 // Opens the regular file at `path` write-only, creating it (mode 0644) when missing; its
 // bytes stay (the caller cuts or appends). A symbolic link, FIFO, device or socket at the

@@ -3,9 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -15,20 +12,30 @@
 
 namespace tavrel {
 
+namespace {
+
+// What an open's errno value (0: opened) means for a served file.
+ServedFile::OpenResult ResultOf(int error) {
+  switch (error) {
+    case 0:
+      return ServedFile::OpenResult::kOpened;
+    case EACCES:
+    case EISDIR:
+      return ServedFile::OpenResult::kDeniedOrDirectory;
+    default:
+      return ServedFile::OpenResult::kNotFound;
+  }
+}
+
+}  // namespace
+
 ServedFile::OpenResult ServedFile::Open(const std::string& path) {
   assert(!file_.is_open());
   FileFacts facts;
-  switch (OpenFileForReading(path, Links::kFollow, &file_, &facts)) {
-    case 0:
-      mtime_ = facts.modified;
-      size_ = facts.size;
-      return OpenResult::kOpened;
-    case EACCES:
-    case EISDIR:
-      return OpenResult::kDeniedOrDirectory;
-    default:
-      return OpenResult::kNotFound;
-  }
+  const int error = OpenFileForReading(path, Links::kFollow, &file_, &facts);
+  mtime_ = facts.modified;
+  size_ = facts.size;
+  return ResultOf(error);
 }
 
 ServedRoot::ServedRoot(const std::string& directory)
@@ -39,31 +46,22 @@ ServedFile::OpenResult ServedFile::OpenBelow(const ServedRoot& root, const std::
   if (!root.IsOpen() || (!relative.empty() && relative.front() == '/')) {
     return OpenResult::kUndecided;
   }
-  open_how how{};
-  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH;
-  const char* path = relative.empty() ? "." : relative.c_str();
-  FileDescriptor fd(static_cast<int>(syscall(SYS_openat2, root.get(), path, &how, sizeof how)));
-  if (!fd.is_open()) {
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-      case ENAMETOOLONG:
-        return OpenResult::kNotFound;
-      case EACCES:
-        return OpenResult::kDeniedOrDirectory;
-      default:
-        return OpenResult::kUndecided;  // EXDEV, ELOOP, ENOSYS, ...
-    }
+  FileFacts facts;
+  const int error = OpenFileBelow(root.get(), relative, &file_, &facts);
+  switch (error) {
+    case 0:
+    case EACCES:
+    case EISDIR:
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ENXIO:
+      mtime_ = facts.modified;
+      size_ = facts.size;
+      return ResultOf(error);
+    default:
+      return OpenResult::kUndecided;  // EXDEV, ELOOP, ENOSYS, a failed fstat, ...
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return OpenResult::kUndecided;
-  if (S_ISDIR(st.st_mode)) return OpenResult::kDeniedOrDirectory;
-  if (!S_ISREG(st.st_mode)) return OpenResult::kNotFound;
-  mtime_ = static_cast<int64_t>(st.st_mtime);
-  size_ = static_cast<uint64_t>(st.st_size);
-  file_ = std::move(fd);
-  return OpenResult::kOpened;
 }
 
 long ServedFile::Read(char* buffer, size_t size) {

@@ -6,7 +6,7 @@
 // blocks) or a device (which never ends). Paths are file-system (UTF-8) paths.
 //
 // Called by server/static_file and the simulator. Calls OpenFileForReading (symbolic links
-// followed: the web root may link to its files), openat2, fstat, read and readlink. One
+// followed: the web root may link to its files), OpenFileBelow, read and readlink. One
 // object per thread; a ServedRoot may be shared.
 #ifndef TAVREL_PLATFORM_SERVER_FILE_H_
 #define TAVREL_PLATFORM_SERVER_FILE_H_

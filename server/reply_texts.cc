@@ -91,16 +91,24 @@ std::string ConnectionTexts::ClearFailure() const {
   return localAddress + ": Clear " + "Database Failure! \r\n\r\n";
 }
 
-std::string ConnectionTexts::AddSuccess() const {
+namespace {
+
+// "添加节目到" + the local address + `gbkOutcome`.
+std::string AddText(const std::string& localAddress, const std::string& gbkOutcome) {
   static const std::string kPrefix = Gbk("添加节目到");
-  static const std::string kSuffix = Gbk("成功");
-  return kPrefix + localAddress + kSuffix;
+  return kPrefix + localAddress + gbkOutcome;
+}
+
+}  // namespace
+
+std::string ConnectionTexts::AddSuccess() const {
+  static const std::string kSuccess = Gbk("成功");
+  return AddText(localAddress, kSuccess);
 }
 
 std::string ConnectionTexts::AddFailure() const {
-  static const std::string kPrefix = Gbk("添加节目到");
-  static const std::string kSuffix = Gbk("失败");
-  return kPrefix + localAddress + kSuffix;
+  static const std::string kFailure = Gbk("失败");
+  return AddText(localAddress, kFailure);
 }
 
 }  // namespace tavrel

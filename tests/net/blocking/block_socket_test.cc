@@ -300,6 +300,17 @@ TEST_F(BlockSocketTest, ReceiveReportsThePeersClose) {
 // the hook's grace), or when it is run by hand; a closed socket drops it.
 TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
   char buf[16];
+  // Receives on `conn` what `client` sends `delay` after the call.
+  const auto receiveSentAfter = [&](CHttpBlockSocket& conn, RawClient& client, const char* bytes,
+                                    std::chrono::milliseconds delay) {
+    std::thread sender([&] {
+      std::this_thread::sleep_for(delay);
+      client.Send(bytes);
+    });
+    const int n = conn.Receive(buf, sizeof buf, 10);
+    sender.join();
+    return n;
+  };
   {  // bytes already there: nothing waits, the hook stays; the first wait runs it once
     CHttpBlockSocket conn;
     auto client = Connect(conn);
@@ -310,12 +321,7 @@ TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
     EXPECT_EQ(conn.Receive(buf, sizeof buf, 2), 2);
     EXPECT_EQ(runs, 0);
     for (const char* late : {"cd", "ef"}) {  // two receives that wait
-      std::thread sender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        client->Send(late);
-      });
-      EXPECT_EQ(conn.Receive(buf, sizeof buf, 2), 2);
-      sender.join();
+      EXPECT_EQ(receiveSentAfter(conn, *client, late, std::chrono::milliseconds(100)), 2);
       EXPECT_EQ(runs, 1);
     }
   }
@@ -324,20 +330,10 @@ TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
     auto client = Connect(conn);
     int runs = 0;
     conn.SetWaitHook([&] { ++runs; }, std::chrono::seconds(5));
-    std::thread sender([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      client->Send("gh");
-    });
-    EXPECT_EQ(conn.Receive(buf, sizeof buf, 10), 2);
-    sender.join();
+    EXPECT_EQ(receiveSentAfter(conn, *client, "gh", std::chrono::milliseconds(50)), 2);
     EXPECT_EQ(runs, 0);
     conn.SetWaitHook([&] { ++runs; }, std::chrono::milliseconds(1));
-    std::thread later([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      client->Send("ij");
-    });
-    EXPECT_EQ(conn.Receive(buf, sizeof buf, 10), 2);
-    later.join();
+    EXPECT_EQ(receiveSentAfter(conn, *client, "ij", std::chrono::milliseconds(200)), 2);
     EXPECT_EQ(runs, 1);
   }
   {  // a send that finds the buffers full waits: the hook runs before that wait
