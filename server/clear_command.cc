@@ -55,6 +55,7 @@ void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& tex
   } finish{GbkToUtf8(v.contentRoot), machine.restartProgram};
   const std::string success = reply::OkHeader() + texts.dateLine + texts.ClearSuccess();
   WriteReply(connection, success);
+  connection.Flush();  // on its way before the tree is emptied and the program restarts
 }
 
 }  // namespace tavrel

@@ -5,8 +5,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +73,27 @@ bool ReadyWithin(int fd, short events, std::chrono::microseconds grace) {
 // there when the connection is taken, so the wait costs nothing then.
 bool WouldBlock() {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+// A reply's bytes are sent with MSG_MORE: the kernel holds a partial segment until more
+// bytes fill it, the socket is flushed or closed, or 200 ms pass. A small reply and the
+// FIN of the close that follows it then travel in one segment instead of two, which
+// spares both ends a packet and the peer a wake-up.
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_MORE;
+
+// Sends what the kernel holds back from MSG_MORE sends now (clearing TCP_CORK pushes the
+// queue even when the option was never set). A failure leaves the bytes to the close.
+void PushHeldBytes(int fd) {
+  int off = 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+}
+
+// Bytes the peer sent that were never read make close() reset the connection and drop
+// what is still queued to send: bytes held back from MSG_MORE sends go out first then, so
+// the peer gets the reply before the reset as it would without MSG_MORE.
+void PushBeforeAReset(int fd) {
+  int unread = 0;
+  if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) PushHeldBytes(fd);
 }
 
 }  // namespace
@@ -204,25 +227,36 @@ void CBlockSocket::Close() {
   int fd = fd_;
   fd_ = -1;  // forgotten after the first close(), whatever it returns
   waitHook_ = nullptr;
+  if (holding_) PushBeforeAReset(fd);
+  holding_ = false;
   if (close(fd) != 0) ThrowSocketFailure(socket_text::Close());
 }
 
 void CBlockSocket::Cleanup() noexcept {
   waitHook_ = nullptr;
   if (fd_ < 0) return;
+  if (holding_) PushBeforeAReset(fd_);
+  holding_ = false;
   close(fd_);
   fd_ = -1;
 }
 
+void CBlockSocket::Flush() noexcept {
+  if (fd_ < 0 || !holding_) return;
+  PushHeldBytes(fd_);
+  holding_ = false;
+}
+
 int CBlockSocket::Send(const char* data, int length, int seconds) {
   assert(fd_ >= 0 && length >= 0);
-  ssize_t n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+  holding_ = true;
+  ssize_t n = send(fd_, data, static_cast<size_t>(length), kSendFlags | MSG_DONTWAIT);
   if (n >= 0) return static_cast<int>(n);
   if (!WouldBlock()) ThrowSocketFailure(socket_text::Send());
   RunWaitHook();
   if (WaitFor(fd_, POLLOUT, seconds) == WaitResult::kTimedOut)
     ThrowTimeout(socket_text::SendTimeout());
-  n = send(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  n = send(fd_, data, static_cast<size_t>(length), kSendFlags);
   if (n < 0) ThrowSocketFailure(socket_text::Send());
   return static_cast<int>(n);
 }
@@ -254,6 +288,8 @@ int CBlockSocket::Receive(char* buffer, int size, int seconds) {
     if (n >= 0) return static_cast<int>(n);
     if (!WouldBlock()) ThrowSocketFailure(socket_text::Receive());
   }
+  // A peer may wait for our bytes before it sends its own.
+  Flush();
   // With a hook still set, the peer's bytes get the hook's grace first.
   bool ready = false;
   if (waitHook_) {

@@ -6,7 +6,9 @@
 // CBlockSocketException with the operation text and this thread's last socket error.
 //
 // Linux details kept inside this layer: descriptors are close-on-exec, sends never raise
-// SIGPIPE, an empty socket holds -1, a descriptor is forgotten after its first close(),
+// SIGPIPE, sent bytes are held back to fill segments until the close (or Flush, a
+// receive that waits, or at most 200 ms), so a small reply leaves with the FIN in one
+// segment; an empty socket holds -1, a descriptor is forgotten after its first close(),
 // and the "last socket error" is a thread-local value that only socket calls set (0 when
 // a thread starts), so an exception never carries an errno left by a file call.
 //
@@ -92,15 +94,22 @@ class CBlockSocket {
   // "接受连接(Accept)". Preconditions: listening; `connection` is empty.
   bool Accept(CBlockSocket& connection, SocketAddressV4* peer, const CStopEvent* stop);
   // Closes the held descriptor; the socket is empty afterwards whatever close() returned.
-  // Throws "关闭套接字(Close)" when close() failed.
+  // Bytes still held back from sends leave with the FIN (or, when the peer left bytes
+  // unread, which makes the close a reset, just before it). Throws
+  // "关闭套接字(Close)" when close() failed.
   void Close();
-  // Closes a held descriptor ignoring errors. Never throws.
+  // Closes a held descriptor ignoring errors, as Close does. Never throws.
   void Cleanup() noexcept;
 
   // Waits up to `seconds` for the socket to become writable, then sends once. Returns
-  // the count sent (possibly less than `length`). Throws "发送超时(Send timeout)" when
+  // the count sent (possibly less than `length`). A partial segment at the end is held
+  // back (MSG_MORE) for the next send, Flush, a receive that waits or the close; the
+  // kernel sends it after 200 ms at the latest. Throws "发送超时(Send timeout)" when
   // the wait times out, "发送数据(Send)" when the send fails.
   int Send(const char* data, int length, int seconds);
+  // Sends the bytes that Send held back now, without waiting: for a reply that must be
+  // on its way before slow work that comes before the close. Never throws.
+  void Flush() noexcept;
   // Sends all `length` bytes with repeated Send calls (each with the full `seconds`; at
   // least one call, so a zero length makes one zero-byte send). Returns `length`.
   int Write(const char* data, int length, int seconds);
@@ -139,6 +148,7 @@ class CBlockSocket {
   Deadline receiveDeadline_ = Deadline::max();
   std::function<void()> waitHook_;
   std::chrono::microseconds waitGrace_{0};
+  bool holding_ = false;  // bytes were sent since the last Flush (some may be held back)
 };
 
 }  // namespace tavrel

@@ -7,7 +7,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +52,18 @@ class RawClient {
     linger l{1, 0};
     setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     CloseNow();
+  }
+  // What arrives until the peer's close or reset (or 10 s of silence).
+  std::string ReceiveToTheEnd() {
+    std::string got;
+    char buf[256];
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
   }
   int LocalPort() const {
     sockaddr_in a{};
@@ -365,6 +380,58 @@ TEST_F(BlockSocketTest, WaitHookRunsOnceBeforeTheFirstWait) {
     conn.Close();
     conn.RunWaitHook();
     EXPECT_EQ(runs, 1);
+  }
+}
+
+// Sent bytes may be held back to leave with the FIN; they must still leave whenever
+// holding them could lose them or keep a peer waiting.
+TEST_F(BlockSocketTest, HeldBytesLeaveBeforeTheyCouldBeLost) {
+  const auto unsent = [](const CBlockSocket& conn) {
+    int n = -1;
+    ioctl(conn.Handle(), SIOCOUTQNSD, &n);
+    return n;
+  };
+  {  // Flush sends them at once
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    conn.Write("reply", 5, 2);
+    conn.Flush();
+    EXPECT_EQ(unsent(conn), 0);
+  }
+  {  // a receive that waits sends them first: the peer may wait for them
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    conn.Write("ping", 4, 2);
+    int unsentAtTheWait = -1;
+    conn.SetWaitHook([&] { unsentAtTheWait = unsent(conn); });
+    std::thread peer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      client->Send("pong");
+    });
+    char buf[8];
+    EXPECT_EQ(conn.Receive(buf, sizeof buf, 10), 4);
+    peer.join();
+    EXPECT_EQ(unsentAtTheWait, 0);
+  }
+  // A peer whose bytes are left unread gets a reset at the close, which would drop the
+  // bytes still queued: the reply goes out before it, by Close and by Cleanup alike.
+  for (const bool cleanup : {false, true}) {
+    SCOPED_TRACE(cleanup ? "Cleanup" : "Close");
+    CHttpBlockSocket conn;
+    auto client = Connect(conn);
+    client->Send("GET / HTTP/1.1\r\n\r\n");
+    char line[100];
+    conn.ReadHttpHeaderLine(line, sizeof line, 2);
+    client->Send("never read");
+    pollfd arrived{conn.Handle(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1);
+    conn.Write("HTTP/1.1 200 OK\r\n\r\n", 19, 2);
+    if (cleanup) {
+      conn.Cleanup();
+    } else {
+      conn.Close();
+    }
+    EXPECT_EQ(client->ReceiveToTheEnd(), "HTTP/1.1 200 OK\r\n\r\n");
   }
 }
 
