@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "net/blocking/block_socket_exception.h"
+#include "net/blocking/block_socket_texts.h"
 #include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "platform/int_read.h"
@@ -65,6 +66,21 @@ void HandlePost(CHttpBlockSocket& connection, const std::string& path, const Con
   // Any other path: no reply.
 }
 
+// The end of a request that failed on its socket: the not-found reply is attempted, the
+// failure logged, the connection released.
+void EndAfterFailure(CHttpBlockSocket& connection, const CBlockSocketException& e) {
+  static const std::string kServerPrefix = Gbk("服务器:");
+  if (connection.IsOpen()) {
+    try {
+      WriteReply(connection, reply::NotFound());
+    } catch (const CBlockSocketException&) {
+      // The connection is gone; the first failure is the one logged.
+    }
+  }
+  LogSocketError(kServerPrefix, e.Message(), e.ErrorNumber());
+  connection.Cleanup();
+}
+
 }  // namespace
 
 int GetContentLength(std::string_view lowerLine) {
@@ -101,13 +117,19 @@ int ReadHeaderLines(CHttpBlockSocket& connection) {
 
 void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, int counter,
                    const ConnectionTexts& texts, Browser* browser, const MachineHooks& machine) {
-  static const std::string kServerPrefix = Gbk("服务器:");
   // The request line, the header lines and the body: all of it within one deadline.
   connection.SetReceiveDeadline(std::chrono::steady_clock::now() +
                                 std::chrono::seconds(RequestDeadlineSeconds()));
   try {
     char line[kRequestLineSize];
-    int n = connection.ReadHttpHeaderLine(line, kRequestLineSize, ReceiveTimeoutSeconds());
+    const int n =
+        connection.ReadHttpHeaderLineOrEnd(line, kRequestLineSize, ReceiveTimeoutSeconds());
+    if (n < 0) {
+      // Closed without a request (load clients and port probes do this all the time).
+      EndAfterFailure(connection,
+                      CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError()));
+      return;
+    }
     const std::string requestLine(line, static_cast<size_t>(n));
     LogRequest(counter, peer.Dotted(), peer.port, requestLine);
     std::string method, path;
@@ -121,15 +143,7 @@ void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, in
     }
     connection.Close();
   } catch (const CBlockSocketException& e) {
-    if (connection.IsOpen()) {
-      try {
-        WriteReply(connection, reply::NotFound());
-      } catch (const CBlockSocketException&) {
-        // The connection is gone; the first failure is the one logged.
-      }
-    }
-    LogSocketError(kServerPrefix, e.Message(), e.ErrorNumber());
-    connection.Cleanup();
+    EndAfterFailure(connection, e);
   }
 }
 

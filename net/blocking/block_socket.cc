@@ -227,16 +227,18 @@ void CBlockSocket::Close() {
   int fd = fd_;
   fd_ = -1;  // forgotten after the first close(), whatever it returns
   waitHook_ = nullptr;
-  if (holding_) PushBeforeAReset(fd);
+  if (holding_ && !peerEnded_) PushBeforeAReset(fd);
   holding_ = false;
+  peerEnded_ = false;
   if (close(fd) != 0) ThrowSocketFailure(socket_text::Close());
 }
 
 void CBlockSocket::Cleanup() noexcept {
   waitHook_ = nullptr;
   if (fd_ < 0) return;
-  if (holding_) PushBeforeAReset(fd_);
+  if (holding_ && !peerEnded_) PushBeforeAReset(fd_);
   holding_ = false;
+  peerEnded_ = false;
   close(fd_);
   fd_ = -1;
 }
@@ -285,6 +287,7 @@ int CBlockSocket::Receive(char* buffer, int size, int seconds) {
   // at once, as recv() would return 0 without waiting.
   if (size > 0) {
     const ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (n == 0) peerEnded_ = true;
     if (n >= 0) return static_cast<int>(n);
     if (!WouldBlock()) ThrowSocketFailure(socket_text::Receive());
   }
@@ -300,6 +303,7 @@ int CBlockSocket::Receive(char* buffer, int size, int seconds) {
     ThrowTimeout(socket_text::ReceiveTimeout());
   ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
   if (n < 0) ThrowSocketFailure(socket_text::Receive());
+  if (n == 0 && size > 0) peerEnded_ = true;
   return static_cast<int>(n);
 }
 

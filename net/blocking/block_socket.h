@@ -148,7 +148,8 @@ class CBlockSocket {
   Deadline receiveDeadline_ = Deadline::max();
   std::function<void()> waitHook_;
   std::chrono::microseconds waitGrace_{0};
-  bool holding_ = false;  // bytes were sent since the last Flush (some may be held back)
+  bool holding_ = false;    // bytes were sent since the last Flush (some may be held back)
+  bool peerEnded_ = false;  // a receive met the peer's FIN: no byte of it is left unread
 };
 
 }  // namespace tavrel

@@ -12,6 +12,13 @@ namespace tavrel {
 CHttpBlockSocket::CHttpBlockSocket() : buffer_(new char[kHttpReadBufferSize]) {}
 
 int CHttpBlockSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
+  const int length = ReadHttpHeaderLineOrEnd(line, size, seconds);
+  if (length < 0)
+    throw CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError());
+  return length;
+}
+
+int CHttpBlockSocket::ReadHttpHeaderLineOrEnd(char* line, int size, int seconds) {
   assert(line != nullptr && size >= 1);
   char* buf = buffer_.get();
   const void* lf = std::memchr(buf, '\n', static_cast<size_t>(buffered_));
@@ -19,7 +26,7 @@ int CHttpBlockSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
     // A full buffer asks for 0 bytes: the peer's next byte (or its close) ends the call
     // with "获取头部信息", silence with the receive time-out.
     int n = Receive(buf + buffered_, kHttpReadBufferSize - buffered_, seconds);
-    if (n <= 0) throw CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError());
+    if (n <= 0) return -1;
     lf = std::memchr(buf + buffered_, '\n', static_cast<size_t>(n));
     buffered_ += n;
   }

@@ -28,6 +28,10 @@ class CHttpBlockSocket : public CBlockSocket {
   // buffer), and the exceptions of Receive (time-out, failure).
   // Precondition: line != nullptr && size >= 1.
   int ReadHttpHeaderLine(char* line, int size, int seconds);
+  // As ReadHttpHeaderLine, but where that throws "获取头部信息(ReadHeaderLine)" this
+  // returns -1 (the caller makes the failure itself): a peer that connects and closes
+  // without a word is common enough that its end should cost no unwinding.
+  int ReadHttpHeaderLineOrEnd(char* line, int size, int seconds);
 
   // The bytes received and not handed out as lines: ReadBuffer()[0, BufferedCount()).
   const char* ReadBuffer() const { return buffer_.get(); }

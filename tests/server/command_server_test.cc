@@ -351,5 +351,34 @@ TEST_F(CommandServerTest, RepliesToRequests) {
   }
 }
 
+// A peer that ends its side before a whole request line (a port probe, a load client's
+// spare connection) still gets the not-found reply, and the failed header read is logged.
+TEST_F(CommandServerTest, APeerThatEndsBeforeItsRequestLineGetsNotFound) {
+  CCommandServer server(static_cast<uint16_t>(port_), nullptr, &state_, machine_);
+  server.StartService();
+  for (const std::string sent : {"", "GET / HT"}) {
+    SCOPED_TRACE("sent: \"" + sent + "\"");
+    const std::vector<std::string> before = Log();
+    const auto errorsBefore = std::count(before.begin(), before.end(), "WINSOCK错误");
+    const int fd = test::ConnectLoopbackFrom("127.0.0.1", port_);
+    ASSERT_GE(fd, 0);
+    const timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ASSERT_EQ(send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), (ssize_t)sent.size());
+    shutdown(fd, SHUT_WR);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got, reply::NotFound());
+    // The entry is logged before the connection is released.
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "WINSOCK错误"), errorsBefore + 1);
+    EXPECT_TRUE(Logged("     错误信息：获取头部信息(ReadHeaderLine) 错误"));
+    EXPECT_TRUE(Logged("     服务器:"));
+  }
+}
+
 }  // namespace
 }  // namespace tavrel
