@@ -8,10 +8,10 @@ namespace tavrel {
 void StdoutLogSink::Append(const std::vector<std::string>& gbkLines) {
   std::string text;
   for (const auto& l : gbkLines) {
-    std::string u = GbkToUtf8Cached(l);  // the labels repeat from entry to entry
+    const size_t start = text.size();
+    AppendGbkToUtf8Cached(l, &text);  // the labels repeat from entry to entry
     // A request text keeps its own CR LF; standard output gets one line per line.
-    while (!u.empty() && (u.back() == '\n' || u.back() == '\r')) u.pop_back();
-    text += u;
+    while (text.size() > start && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     text.push_back('\n');
   }
   // The whole entry in one write.

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -101,15 +102,24 @@ std::string GbkToUtf8(std::string_view gbk) {
   return Convert(gbk, Direction::kGbkToUtf8, GbkSequenceLength);
 }
 
-std::string GbkToUtf8Cached(std::string_view gbk) {
-  thread_local std::unordered_map<std::string, std::string> runs;
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2);
+namespace {
+
+// Runs are looked up by their bytes in place (no key string is made for a lookup).
+struct RunHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out) {
+  thread_local std::unordered_map<std::string, std::string, RunHash, std::equal_to<>> runs;
+  out->reserve(out->size() + gbk.size() + gbk.size() / 2);
   size_t i = 0;
   while (i < gbk.size()) {
     size_t j = i;
     while (j < gbk.size() && static_cast<unsigned char>(gbk[j]) < 0x80) ++j;
-    out.append(gbk.data() + i, j - i);
+    out->append(gbk.data() + i, j - i);
     if (j == gbk.size()) break;
     // The run ends at an ASCII byte where a character begins, stepping as the converter
     // does (a lead byte takes the byte after it), so the run converts as it would inside
@@ -118,16 +128,20 @@ std::string GbkToUtf8Cached(std::string_view gbk) {
     while (k < gbk.size() && static_cast<unsigned char>(gbk[k]) >= 0x80) {
       k += GbkSequenceLength(gbk.data() + k, gbk.size() - k);
     }
-    std::string run(gbk.substr(j, k - j));
+    const std::string_view run = gbk.substr(j, k - j);
     auto found = runs.find(run);
     if (found == runs.end()) {
       if (runs.size() >= kGbkRunCacheEntries) runs.clear();
-      std::string converted = GbkToUtf8(run);
-      found = runs.emplace(std::move(run), std::move(converted)).first;
+      found = runs.emplace(std::string(run), GbkToUtf8(run)).first;
     }
-    out += found->second;
+    *out += found->second;
     i = k;
   }
+}
+
+std::string GbkToUtf8Cached(std::string_view gbk) {
+  std::string out;
+  AppendGbkToUtf8Cached(gbk, &out);
   return out;
 }
 

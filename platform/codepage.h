@@ -26,6 +26,8 @@ std::string GbkToUtf8(std::string_view gbk);
 // status log's labels): each run of non-ASCII characters is converted once per thread and
 // kept (at most kGbkRunCacheEntries runs; the cache starts afresh when full).
 std::string GbkToUtf8Cached(std::string_view gbk);
+// The same, appended to `*out`.
+void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out);
 constexpr size_t kGbkRunCacheEntries = 256;
 
 // One UTF-16 code unit -> its GBK bytes. Returns "" for 0, for a surrogate and for a

@@ -9,8 +9,6 @@
 
 namespace tavrel {
 
-CHttpBlockSocket::CHttpBlockSocket() : buffer_(new char[kHttpReadBufferSize]) {}
-
 int CHttpBlockSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
   const int length = ReadHttpHeaderLineOrEnd(line, size, seconds);
   if (length < 0)
@@ -20,7 +18,7 @@ int CHttpBlockSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
 
 int CHttpBlockSocket::ReadHttpHeaderLineOrEnd(char* line, int size, int seconds) {
   assert(line != nullptr && size >= 1);
-  char* buf = buffer_.get();
+  char* buf = buffer_.data();
   const void* lf = std::memchr(buf, '\n', static_cast<size_t>(buffered_));
   while (lf == nullptr) {
     // A full buffer asks for 0 bytes: the peer's next byte (or its close) ends the call
@@ -40,7 +38,7 @@ int CHttpBlockSocket::ReadHttpHeaderLineOrEnd(char* line, int size, int seconds)
 
 void CHttpBlockSocket::ConsumeBuffered(int count) {
   assert(count >= 0 && count <= buffered_);
-  std::memmove(buffer_.get(), buffer_.get() + count, static_cast<size_t>(buffered_ - count));
+  std::memmove(buffer_.data(), buffer_.data() + count, static_cast<size_t>(buffered_ - count));
   buffered_ -= count;
 }
 

@@ -6,7 +6,7 @@
 #ifndef TAVREL_NET_BLOCKING_HTTP_BLOCK_SOCKET_H_
 #define TAVREL_NET_BLOCKING_HTTP_BLOCK_SOCKET_H_
 
-#include <memory>
+#include <array>
 
 #include "net/blocking/block_socket.h"
 
@@ -17,7 +17,7 @@ inline constexpr int kHttpReadBufferSize = 5000;
 
 class CHttpBlockSocket : public CBlockSocket {
  public:
-  CHttpBlockSocket();
+  CHttpBlockSocket() = default;
 
   // Returns the next line of the stream, through its line feed (and the carriage return
   // before it, if one was sent), NUL-terminated in `line`; the result is its length.
@@ -34,13 +34,14 @@ class CHttpBlockSocket : public CBlockSocket {
   int ReadHttpHeaderLineOrEnd(char* line, int size, int seconds);
 
   // The bytes received and not handed out as lines: ReadBuffer()[0, BufferedCount()).
-  const char* ReadBuffer() const { return buffer_.get(); }
+  const char* ReadBuffer() const { return buffer_.data(); }
   int BufferedCount() const { return buffered_; }
   // Drops the first `count` buffered bytes (a reader that took them). 0 <= count <= buffered.
   void ConsumeBuffered(int count);
 
  private:
-  std::unique_ptr<char[]> buffer_;
+  // In the object (its owner keeps it on the stack): no allocation per connection.
+  std::array<char, kHttpReadBufferSize> buffer_;
   int buffered_ = 0;
 };
 
