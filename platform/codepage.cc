@@ -139,12 +139,6 @@ void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out) {
   }
 }
 
-std::string GbkToUtf8Cached(std::string_view gbk) {
-  std::string out;
-  AppendGbkToUtf8Cached(gbk, &out);
-  return out;
-}
-
 std::string WideCharToGbk(uint16_t wc) {
   if (wc == 0 || (wc >= 0xD800 && wc <= 0xDFFF)) return "";
   char utf8[4];

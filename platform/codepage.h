@@ -22,11 +22,10 @@ std::string Utf8ToGbk(std::string_view utf8);
 // GBK -> UTF-8. Bytes that do not form a GBK character become '?'.
 std::string GbkToUtf8(std::string_view gbk);
 
-// GBK -> UTF-8 exactly as GbkToUtf8, for short texts whose non-ASCII parts repeat (the
-// status log's labels): each run of non-ASCII characters is converted once per thread and
-// kept (at most kGbkRunCacheEntries runs; the cache starts afresh when full).
-std::string GbkToUtf8Cached(std::string_view gbk);
-// The same, appended to `*out`.
+// Appends GBK `gbk` to `*out` as UTF-8, exactly as GbkToUtf8 converts it, for short texts
+// whose non-ASCII parts repeat (the status log's labels): each run of non-ASCII characters
+// is converted once per thread and kept (at most kGbkRunCacheEntries runs; the cache
+// starts afresh when full).
 void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out);
 constexpr size_t kGbkRunCacheEntries = 256;
 

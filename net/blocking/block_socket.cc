@@ -224,23 +224,22 @@ bool CBlockSocket::Accept(CBlockSocket& connection, SocketAddressV4* peer, const
 
 void CBlockSocket::Close() {
   if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;  // forgotten after the first close(), whatever it returns
-  waitHook_ = nullptr;
-  if (holding_ && !peerEnded_) PushBeforeAReset(fd);
-  holding_ = false;
-  peerEnded_ = false;
-  if (close(fd) != 0) ThrowSocketFailure(socket_text::Close());
+  if (close(ReleaseForClose()) != 0) ThrowSocketFailure(socket_text::Close());
 }
 
 void CBlockSocket::Cleanup() noexcept {
   waitHook_ = nullptr;
-  if (fd_ < 0) return;
-  if (holding_ && !peerEnded_) PushBeforeAReset(fd_);
+  if (fd_ >= 0) close(ReleaseForClose());
+}
+
+int CBlockSocket::ReleaseForClose() noexcept {
+  const int fd = fd_;
+  fd_ = -1;  // forgotten before close(), whatever it returns
+  waitHook_ = nullptr;
+  if (holding_ && !peerEnded_) PushBeforeAReset(fd);
   holding_ = false;
   peerEnded_ = false;
-  close(fd_);
-  fd_ = -1;
+  return fd;
 }
 
 void CBlockSocket::Flush() noexcept {

@@ -144,6 +144,11 @@ class CBlockSocket {
   int Handle() const { return fd_; }
 
  private:
+  // What Close and Cleanup do before close(): the socket forgets its descriptor (and
+  // hook), held bytes are pushed when the close will be a reset. Returns the descriptor.
+  // Precondition: IsOpen().
+  int ReleaseForClose() noexcept;
+
   int fd_ = -1;
   Deadline receiveDeadline_ = Deadline::max();
   std::function<void()> waitHook_;

@@ -22,7 +22,7 @@ int CHttpBlockSocket::ReadHttpHeaderLineOrEnd(char* line, int size, int seconds)
   const void* lf = std::memchr(buf, '\n', static_cast<size_t>(buffered_));
   while (lf == nullptr) {
     // A full buffer asks for 0 bytes: the peer's next byte (or its close) ends the call
-    // with "获取头部信息", silence with the receive time-out.
+    // (the "获取头部信息" failure), silence with the receive time-out.
     int n = Receive(buf + buffered_, kHttpReadBufferSize - buffered_, seconds);
     if (n <= 0) return -1;
     lf = std::memchr(buf + buffered_, '\n', static_cast<size_t>(n));

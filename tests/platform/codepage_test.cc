@@ -48,13 +48,18 @@ TEST(Codepage, CachedConversionMatchesThePlainOne) {
       "end\xB0",        // a lead byte at the very end
       "",
   };
+  const auto cached = [](const std::string& gbk) {
+    std::string out;
+    AppendGbkToUtf8Cached(gbk, &out);
+    return out;
+  };
   for (int pass = 0; pass < 2; ++pass) {
-    for (const std::string& c : cases) EXPECT_EQ(GbkToUtf8Cached(c), GbkToUtf8(c)) << c;
+    for (const std::string& c : cases) EXPECT_EQ(cached(c), GbkToUtf8(c)) << c;
   }
   // More runs than the cache holds: it starts afresh and stays right.
   for (int i = 0; i < static_cast<int>(kGbkRunCacheEntries) + 10; ++i) {
     const std::string text = "n" + WideCharToGbk(static_cast<uint16_t>(0x4E00 + i)) + "m";
-    ASSERT_EQ(GbkToUtf8Cached(text), GbkToUtf8(text)) << i;
+    ASSERT_EQ(cached(text), GbkToUtf8(text)) << i;
   }
 }
 
