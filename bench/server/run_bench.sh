@@ -19,7 +19,10 @@
 #   serves one. Its row is kept for comparison with earlier figures.
 # Each case runs ROUNDS times (default 5) on each side, alternated, SECONDS each (default
 # 4); prints the median rates, tavrel/nginx and the load average before and after (on a
-# busy machine the ratio is what holds). Needs wrk and nginx (scripts/install-deps.sh
+# busy machine the ratio is what holds), and each server's CPU time per request counted
+# (user and system, all threads and worker processes; median of the runs): what a request
+# costs the machine, apart from how the scheduler shares two CPUs between a server and
+# wrk's two threads. Needs wrk and nginx (scripts/install-deps.sh
 # installs them). Never fails a build.
 set -eu
 build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [ROUNDS]}
@@ -55,37 +58,59 @@ write_nginx_conf "$nport" "$dir/nginx/root" auto
 npid=$!
 wait_port "$nport"
 
-# Requests per second of one run ($1: client, $2: port, $3: path) and its error counts.
+# CPU time, in clock ticks, that the processes $@ and their child processes (nginx's
+# workers) have used so far: user and system time of all their threads.
+cpu_ticks() {
+  for _p in "$@" $(pgrep -P "$(printf '%s\n' "$@" | paste -sd,)" 2>/dev/null); do
+    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$_p/stat" 2>/dev/null
+  done | awk '{ s += $1 } END { print s + 0 }'
+}
+tick_us=$((1000000 / $(getconf CLK_TCK)))
+
+# One run ($1: client, $2: port, $3: path, $4: the server's PID): requests per second, the
+# error counts and the server's CPU time per request in µs, separated by "|".
 run_client() {
+  c0=$(cpu_ticks "$4")
   if [ "$1" = wrk ]; then
     out=$(wrk -t2 -c64 -d"${secs}s" -H "Connection: close" "http://127.0.0.1:$2$3" 2>&1)
     rate=$(printf '%s\n' "$out" | awk '/Requests\/sec/ {print $2}')
+    count=$(printf '%s\n' "$out" | awk '/requests in/ {print $1}')
     errors=$(printf '%s\n' "$out" | grep -E 'Socket errors|Non-2xx' | tr -s ' ' | tr '\n' ';' || true)
   else
     out=$("$closeload" "$2" "$3" 64 "$secs" 2 2>&1)
     rate=$(printf '%s\n' "$out" | awk '/^requests\/s/ {print $2}')
+    count=$(printf '%s\n' "$out" | awk '/^requests\/s/ {print $4}')
     errors=$(printf '%s\n' "$out" | awk '/^requests\/s/ && $6 != 0 {print "errors " $6}')
   fi
-  echo "$rate|$errors"
+  c1=$(cpu_ticks "$4")
+  cpu=$(awk -v t=$((c1 - c0)) -v n="${count:-0}" -v u="$tick_us" 'BEGIN { if (n > 0) printf "%.1f", t * u / n; else print 0 }')
+  echo "$rate|$errors|$cpu"
 }
 
 echo "64 connections, one request per connection; $rounds x ${secs} s per side, alternated"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-16s %-12s %14s %14s %8s\n' "case" "client" "tavrel req/s" "nginx req/s" "ratio"
+printf '%-16s %-12s %14s %14s %8s %12s %12s\n' "case" "client" "tavrel req/s" "nginx req/s" "ratio" \
+  "tavrel CPU" "nginx CPU"
 for case in "GET /|/" "GET /file4k.bin|/file4k.bin"; do
   name=${case%%|*}
   path=${case#*|}
   for client in close_load wrk; do
     trates=""
     nrates=""
+    tcpus=""
+    ncpus=""
     terrors=""
     nerrors=""
     i=0
     while [ "$i" -lt "$rounds" ]; do
-      t=$(run_client "$client" "$tport" "$path")
-      n=$(run_client "$client" "$nport" "$path")
+      t=$(run_client "$client" "$tport" "$path" "$tpid")
+      n=$(run_client "$client" "$nport" "$path" "$npid")
       trates="$trates ${t%%|*}"
       nrates="$nrates ${n%%|*}"
+      tcpus="$tcpus ${t##*|}"
+      ncpus="$ncpus ${n##*|}"
+      t=${t%|*}
+      n=${n%|*}
       [ -n "${t#*|}" ] && terrors="$terrors ${t#*|}"
       [ -n "${n#*|}" ] && nerrors="$nerrors ${n#*|}"
       i=$((i + 1))
@@ -93,7 +118,10 @@ for case in "GET /|/" "GET /file4k.bin|/file4k.bin"; do
     trate=$(printf '%s\n' $trates | median)
     nrate=$(printf '%s\n' $nrates | median)
     ratio=$(awk -v a="$trate" -v b="$nrate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-    printf '%-16s %-12s %14s %14s %8s\n' "$name" "$client" "$trate" "$nrate" "$ratio"
+    tcpu=$(printf '%s\n' $tcpus | median)
+    ncpu=$(printf '%s\n' $ncpus | median)
+    printf '%-16s %-12s %14s %14s %8s %9s us %9s us\n' "$name" "$client" "$trate" "$nrate" "$ratio" \
+      "$tcpu" "$ncpu"
     echo "  tavrel runs:$trates"
     echo "  nginx runs: $nrates"
     # wrk's read errors against the terminal are its extra connections (see above).
