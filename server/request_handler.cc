@@ -5,7 +5,6 @@
 
 #include "config/settings.h"
 #include "net/blocking/block_socket_exception.h"
-#include "net/blocking/block_socket_texts.h"
 #include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "platform/int_read.h"
@@ -126,8 +125,7 @@ void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, in
         connection.ReadHttpHeaderLineOrEnd(line, kRequestLineSize, ReceiveTimeoutSeconds());
     if (n < 0) {
       // Closed without a request (load clients and port probes do this all the time).
-      EndAfterFailure(connection,
-                      CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError()));
+      EndAfterFailure(connection, CHttpBlockSocket::HeaderLineFailure());
       return;
     }
     const std::string requestLine(line, static_cast<size_t>(n));

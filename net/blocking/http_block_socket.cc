@@ -11,9 +11,12 @@ namespace tavrel {
 
 int CHttpBlockSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
   const int length = ReadHttpHeaderLineOrEnd(line, size, seconds);
-  if (length < 0)
-    throw CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError());
+  if (length < 0) throw HeaderLineFailure();
   return length;
+}
+
+CBlockSocketException CHttpBlockSocket::HeaderLineFailure() {
+  return CBlockSocketException(socket_text::ReadHeaderLine(), BlockSocketLastError());
 }
 
 int CHttpBlockSocket::ReadHttpHeaderLineOrEnd(char* line, int size, int seconds) {

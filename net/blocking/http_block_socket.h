@@ -9,6 +9,7 @@
 #include <array>
 
 #include "net/blocking/block_socket.h"
+#include "net/blocking/block_socket_exception.h"
 
 namespace tavrel {
 
@@ -29,9 +30,12 @@ class CHttpBlockSocket : public CBlockSocket {
   // Precondition: line != nullptr && size >= 1.
   int ReadHttpHeaderLine(char* line, int size, int seconds);
   // As ReadHttpHeaderLine, but where that throws "获取头部信息(ReadHeaderLine)" this
-  // returns -1 (the caller makes the failure itself): a peer that connects and closes
+  // returns -1 (HeaderLineFailure() is then the failure): a peer that connects and closes
   // without a word is common enough that its end should cost no unwinding.
   int ReadHttpHeaderLineOrEnd(char* line, int size, int seconds);
+  // The failure ReadHttpHeaderLine throws when the connection gives no more bytes before
+  // a line feed, with this thread's last socket error.
+  static CBlockSocketException HeaderLineFailure();
 
   // The bytes received and not handed out as lines: ReadBuffer()[0, BufferedCount()).
   const char* ReadBuffer() const { return buffer_.data(); }
