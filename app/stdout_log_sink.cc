@@ -6,7 +6,8 @@
 namespace tavrel {
 
 void StdoutLogSink::Append(const std::vector<std::string>& gbkLines) {
-  std::string text;
+  std::string& text = text_;  // its buffer stays from entry to entry
+  text.clear();
   for (const auto& l : gbkLines) {
     const size_t start = text.size();
     AppendGbkToUtf8Cached(l, &text);  // the labels repeat from entry to entry

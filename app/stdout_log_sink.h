@@ -22,6 +22,7 @@ class StdoutLogSink final : public LogSink {
 
  private:
   std::FILE* const out_;
+  std::string text_;  // the entry being written (Append runs under the log's mutex)
 };
 
 }  // namespace tavrel

@@ -2,13 +2,6 @@
 #include "platform/ascii_text.h"
 
 namespace tavrel {
-namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::string ToLower(std::string_view s) {
   std::string out(s);

@@ -22,6 +22,11 @@ inline bool IsSpace(char c) {
   return IsBlank(c) || (c >= '\n' && c <= '\r');
 }
 
+// `c` with 'A'..'Z' turned into 'a'..'z'.
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // `s` with 'A'..'Z' turned into 'a'..'z'.
 std::string ToLower(std::string_view s);
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -49,8 +50,7 @@ std::string LogTimeStamp();
 void LogLine(const std::string& gbkText);
 // A request entry: "服务器连接 # <counter> ", "     IP地址：<ip> 端口：<port>",
 // "     时间：<stamp>", "     请求：<request>" (the request text as received).
-void LogRequest(int counter, const std::string& peerIp, int peerPort,
-                const std::string& requestText);
+void LogRequest(int counter, std::string_view peerIp, int peerPort, std::string_view requestText);
 // The text of a socket failure: "<operation>   错误号：#<n>" (three blanks) when the
 // error number is not 0, "<operation> 错误" (one blank) when it is, in GBK, cut to 199
 // bytes.

@@ -125,9 +125,9 @@ void HandleAddCommand(CHttpBlockSocket& connection, int contentLength, Browser* 
   }
   LogRequest(origin.counter, origin.peerIp, origin.peerPort, kEmptyHeaderLine);
   if (added) {
-    WriteReply(connection, reply::OkHeader() + texts.dateLine + texts.AddSuccess());
+    WriteReply(connection, reply::OkHeader() + texts.DateLine() + texts.AddSuccess());
   } else {
-    WriteReply(connection, reply::ErrorHeader() + texts.dateLine + texts.AddFailure());
+    WriteReply(connection, reply::ErrorHeader() + texts.DateLine() + texts.AddFailure());
   }
 }
 

@@ -39,7 +39,7 @@ void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& tex
             " adds already wait for their turn");
   }
   if (!turn.owns_lock() || !DeleteAllStories(v.databaseFile, v.tableName)) {
-    const std::string failure = reply::ErrorHeader() + texts.dateLine + texts.ClearFailure();
+    const std::string failure = reply::ErrorHeader() + texts.DateLine() + texts.ClearFailure();
     WriteReply(connection, failure);
     return;
   }
@@ -53,7 +53,7 @@ void HandleClearCommand(CHttpBlockSocket& connection, const ConnectionTexts& tex
       RunMachineHook(restartProgram);
     }
   } finish{GbkToUtf8(v.contentRoot), machine.restartProgram};
-  const std::string success = reply::OkHeader() + texts.dateLine + texts.ClearSuccess();
+  const std::string success = reply::OkHeader() + texts.DateLine() + texts.ClearSuccess();
   WriteReply(connection, success);
   connection.Flush();  // on its way before the tree is emptied and the program restarts
 }

@@ -74,13 +74,20 @@ std::string FormatHttpDate(int64_t t) {
 namespace tavrel {
 
 ConnectionTexts ConnectionTexts::Compose(int64_t now, const std::string& localAddress) {
-  thread_local TimeText dateLine;
-  thread_local TimeText gmtDate;
   ConnectionTexts t;
   t.localAddress = localAddress;
-  t.dateLine = dateLine.Of(now, reply::FormatDateLine);
-  t.gmtDate = gmtDate.Of(now, reply::FormatHttpDate);
+  t.at = now;
   return t;
+}
+
+std::string ConnectionTexts::DateLine() const {
+  thread_local TimeText dateLine;
+  return dateLine.Of(at, reply::FormatDateLine);
+}
+
+std::string ConnectionTexts::GmtDate() const {
+  thread_local TimeText gmtDate;
+  return gmtDate.Of(at, reply::FormatHttpDate);
 }
 
 std::string ConnectionTexts::ClearSuccess() const {

@@ -37,13 +37,17 @@ std::string FormatHttpDate(int64_t t);
 
 namespace tavrel {
 
-// The texts a connection thread composes at its start: the dates and the local address
-// are taken then; the add and clear texts are made from that address when a command needs
-// them (most connections never do).
+// The texts a connection thread composes at its start: the time and the local address
+// are taken then; the dates and the add and clear texts are made from them when a
+// command needs them (most connections never do).
 struct ConnectionTexts {
   std::string localAddress;  // the cached local address of the thread's start
-  std::string dateLine;      // local date line, "%Y-%m-%d %H:%M:%S\r\n"
-  std::string gmtDate;       // HTTP date of the start, for the snapshot's Date line
+  int64_t at = 0;            // the start, seconds since 1970
+
+  // local date line of the start, "%Y-%m-%d %H:%M:%S\r\n"
+  std::string DateLine() const;
+  // HTTP date of the start, for the snapshot's Date line
+  std::string GmtDate() const;
 
   // local address + ": Clear Database Success! \r\n\r\n"
   std::string ClearSuccess() const;

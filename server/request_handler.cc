@@ -22,7 +22,8 @@ void HandleGet(CHttpBlockSocket& connection, const std::string& path,
   ReadHeaderLines(connection);  // their content is ignored
   const std::string lower = ToLower(path);
   if (lower == "/") {
-    WriteReply(connection, reply::OkHeader() + reply::WelcomePage());
+    static const std::string kWelcome = reply::OkHeader() + reply::WelcomePage();
+    WriteReply(connection, kWelcome);
     return;
   }
   if (lower.starts_with("/list.do?") || lower == "/snapshot.do") {
@@ -57,10 +58,10 @@ void HandlePost(CHttpBlockSocket& connection, const std::string& path, const Con
   } else if (lower == "/shutdown.do") {
     // The request to the system goes first; the reply confirms it.
     RunMachineHook(machine.shutDownMachine);
-    WriteReply(connection, reply::OkHeader() + texts.dateLine + reply::ShutdownText());
+    WriteReply(connection, reply::OkHeader() + texts.DateLine() + reply::ShutdownText());
   } else if (lower == "/restart.do") {
     RunMachineHook(machine.rebootMachine);
-    WriteReply(connection, reply::OkHeader() + texts.dateLine + reply::RestartText());
+    WriteReply(connection, reply::OkHeader() + texts.DateLine() + reply::RestartText());
   }
   // Any other path: no reply.
 }
@@ -109,8 +110,10 @@ int ReadHeaderLines(CHttpBlockSocket& connection) {
     int n = connection.ReadHttpHeaderLine(line, kHeaderLineSize, ReceiveTimeoutSeconds());
     std::string_view text(line, static_cast<size_t>(n));
     if (text == "\r\n") return contentLength;
-    std::string lower = ToLower(text);
-    if (lower.find("content-length:") != std::string::npos) contentLength = GetContentLength(lower);
+    // Lowered in place: the line's bytes are not needed again.
+    for (int i = 0; i < n; ++i) line[i] = LowerAscii(line[i]);
+    if (text.find("content-length:") != std::string_view::npos)
+      contentLength = GetContentLength(text);
   }
 }
 
@@ -128,11 +131,11 @@ void HandleRequest(CHttpBlockSocket& connection, const SocketAddressV4& peer, in
       EndAfterFailure(connection, CHttpBlockSocket::HeaderLineFailure());
       return;
     }
-    const std::string requestLine(line, static_cast<size_t>(n));
+    const std::string_view requestLine(line, static_cast<size_t>(n));
     LogRequest(counter, peer.Dotted(), peer.port, requestLine);
     std::string method, path;
     if (!SplitRequestLine(requestLine, &method, &path)) {
-      WriteReply(connection, reply::ErrorHeader() + texts.dateLine + reply::BadRequest());
+      WriteReply(connection, reply::ErrorHeader() + texts.DateLine() + reply::BadRequest());
     } else if (ToLower(method) == "get") {
       HandleGet(connection, path, texts);
     } else if (ToLower(method) == "post") {

@@ -22,7 +22,7 @@ void HandleSnapshotCommand(CHttpBlockSocket& connection, const ConnectionTexts& 
     return;
   }
   const std::string header =
-      SnapshotReplyHeader(texts.gmtDate, GetClock().Now(), texts.localAddress, picture.size());
+      SnapshotReplyHeader(texts.GmtDate(), GetClock().Now(), texts.localAddress, picture.size());
   WriteReply(connection, header);
   WriteReply(connection, picture);
 }

@@ -1,7 +1,9 @@
 // Static files: path rules, the default document, the Last-Modified line.
 #include "server/static_file.h"
 
+#include <cassert>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +18,10 @@
 namespace tavrel {
 
 namespace {
+
+// Room for the reply's header in front of the first chunk: the status line, the blank
+// line and one Last-Modified line with its fixed-length date (66 bytes in all).
+constexpr size_t kReplyHeadRoom = 128;
 
 // How long the web root's directory and resolved form are kept before they are taken
 // again (so that a web root re-linked by its operator is followed within a second).
@@ -108,31 +114,38 @@ void ServeStaticFile(CBlockSocket& connection, const std::string& gbkPath,
   }
   // More than one chunk may take long to read from the disk and to send.
   if (file.Size() > kFileChunkSize) connection.RunWaitHook();
-  std::string reply;
-  reply.reserve(reply::OkHeader().size() + 64 + kFileChunkSize);
-  reply += reply::OkHeader();
-  reply += "Last-Modified: ";
+  // The header and the first chunk are one send, so a small file is one send; the chunks
+  // are read straight behind the header (no copy, nothing allocated).
   thread_local TimeText lastModified;  // most requests are for a few files
-  reply += lastModified.Of(file.ModifiedTime(), reply::FormatHttpDate);
-  reply += "\r\n\r\n";
-  // The file's length as it was opened is sent; the header goes out with the first chunk,
-  // so a small file is one send.
+  const std::string& date = lastModified.Of(file.ModifiedTime(), reply::FormatHttpDate);
+  constexpr std::string_view kLastModified = "Last-Modified: ";
+  constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+  constexpr size_t kChunk = kFileChunkSize;
+  char buffer[kReplyHeadRoom + kChunk];
+  size_t head = 0;
+  for (std::string_view part :
+       {std::string_view(reply::OkHeader()), kLastModified, std::string_view(date), kHeaderEnd}) {
+    assert(part.size() <= kReplyHeadRoom - head);
+    if (part.size() > kReplyHeadRoom - head) part = part.substr(0, kReplyHeadRoom - head);
+    std::memcpy(buffer + head, part.data(), part.size());
+    head += part.size();
+  }
+  char* const chunk = buffer + head;
+  // The file's length as it was opened is sent.
   uint64_t left = file.Size();
-  char chunk[kFileChunkSize];
   bool first = true;
   while (left > 0) {
-    const long n = file.Read(chunk, left < sizeof chunk ? static_cast<size_t>(left) : sizeof chunk);
+    const long n = file.Read(chunk, left < kChunk ? static_cast<size_t>(left) : kChunk);
     if (n <= 0) break;  // a read failure, or a file cut short: the reply ends there
     left -= static_cast<uint64_t>(n);
     if (first) {
-      reply.append(chunk, static_cast<size_t>(n));
-      WriteReply(connection, reply);
+      WriteReply(connection, std::string_view(buffer, head + static_cast<size_t>(n)));
       first = false;
     } else {
       WriteReply(connection, std::string_view(chunk, static_cast<size_t>(n)));
     }
   }
-  if (first) WriteReply(connection, reply);
+  if (first) WriteReply(connection, std::string_view(buffer, head));
 }
 
 }  // namespace tavrel

@@ -89,7 +89,7 @@ TEST(ReplyTexts, FixedBytes) {
   EXPECT_EQ(t.ClearSuccess(), "10.0.0.9: Clear Database Success! \r\n\r\n");
   EXPECT_EQ(t.ClearFailure(), "10.0.0.9: Clear Database Failure! \r\n\r\n");
   EXPECT_EQ(GbkToUtf8(t.AddSuccess()), "添加节目到10.0.0.9成功");
-  EXPECT_EQ(t.gmtDate, "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(t.GmtDate(), "Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
 TEST(ReadHeaderLines, LastContentLengthCountsAndTheBodyStaysBuffered) {
