@@ -8,9 +8,9 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <functional>
+#include <array>
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 namespace tavrel {
 namespace {
@@ -104,16 +104,37 @@ std::string GbkToUtf8(std::string_view gbk) {
 
 namespace {
 
-// Runs are looked up by their bytes in place (no key string is made for a lookup).
-struct RunHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// One converted run and the GBK bytes it came from.
+struct CachedRun {
+  std::string gbk;
+  std::string utf8;
 };
+
+using RunCache = std::array<CachedRun, kGbkRunCacheEntries>;
+
+// The converted form of `run` from `cache`, converting it on a miss. A run may sit in
+// one of two slots, both chosen by one hash of its bytes (FNV-1a): a lookup is a short
+// hash and at most two comparisons, and two runs that share one slot (the log's dozen
+// labels among 256 slots often do) still both stay.
+const std::string& CachedUtf8(RunCache& cache, std::string_view run) {
+  static_assert((kGbkRunCacheEntries & (kGbkRunCacheEntries - 1)) == 0, "a power of two");
+  uint32_t h = 2166136261u;
+  for (char c : run) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  CachedRun& first = cache[h & (kGbkRunCacheEntries - 1)];
+  if (first.gbk == run) return first.utf8;
+  CachedRun& second = cache[(h >> 16) & (kGbkRunCacheEntries - 1)];
+  if (second.gbk == run) return second.utf8;
+  // A run is never empty, so an empty slot is a free one.
+  CachedRun& slot = first.gbk.empty() ? first : second;
+  slot.utf8 = GbkToUtf8(run);
+  slot.gbk = run;
+  return slot.utf8;
+}
 
 }  // namespace
 
 void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out) {
-  thread_local std::unordered_map<std::string, std::string, RunHash, std::equal_to<>> runs;
+  thread_local RunCache runs;
   out->reserve(out->size() + gbk.size() + gbk.size() / 2);
   size_t i = 0;
   while (i < gbk.size()) {
@@ -129,12 +150,7 @@ void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out) {
       k += GbkSequenceLength(gbk.data() + k, gbk.size() - k);
     }
     const std::string_view run = gbk.substr(j, k - j);
-    auto found = runs.find(run);
-    if (found == runs.end()) {
-      if (runs.size() >= kGbkRunCacheEntries) runs.clear();
-      found = runs.emplace(std::string(run), GbkToUtf8(run)).first;
-    }
-    *out += found->second;
+    *out += CachedUtf8(runs, run);
     i = k;
   }
 }

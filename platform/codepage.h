@@ -24,8 +24,8 @@ std::string GbkToUtf8(std::string_view gbk);
 
 // Appends GBK `gbk` to `*out` as UTF-8, exactly as GbkToUtf8 converts it, for short texts
 // whose non-ASCII parts repeat (the status log's labels): each run of non-ASCII characters
-// is converted once per thread and kept (at most kGbkRunCacheEntries runs; the cache
-// starts afresh when full).
+// is converted once per thread and kept in one of kGbkRunCacheEntries slots (a run may go
+// in one of two, chosen by a hash of its bytes; when both hold others, it displaces one).
 void AppendGbkToUtf8Cached(std::string_view gbk, std::string* out);
 constexpr size_t kGbkRunCacheEntries = 256;
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,11 +114,16 @@ SocketAddressV4 SocketAddressV4::FromDotted(const std::string& dotted, uint16_t 
 }
 
 std::string SocketAddressV4::Dotted() const {
-  char buf[INET_ADDRSTRLEN] = {};
-  in_addr in{};
-  in.s_addr = addressNetworkOrder;
-  inet_ntop(AF_INET, &in, buf, sizeof buf);
-  return buf;
+  // Formatted here rather than by inet_ntop, which goes through sprintf: every request's
+  // log entry names its peer.
+  const uint32_t a = ntohl(addressNetworkOrder);
+  char buf[INET_ADDRSTRLEN];
+  char* p = buf;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    p = std::to_chars(p, buf + sizeof buf, (a >> shift) & 0xFF).ptr;
+    if (shift > 0) *p++ = '.';
+  }
+  return std::string(buf, p);
 }
 
 CStopEvent::CStopEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {

@@ -56,7 +56,7 @@ TEST(Codepage, CachedConversionMatchesThePlainOne) {
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& c : cases) EXPECT_EQ(cached(c), GbkToUtf8(c)) << c;
   }
-  // More runs than the cache holds: it starts afresh and stays right.
+  // More runs than the cache holds: they displace one another and stay right.
   for (int i = 0; i < static_cast<int>(kGbkRunCacheEntries) + 10; ++i) {
     const std::string text = "n" + WideCharToGbk(static_cast<uint16_t>(0x4E00 + i)) + "m";
     ASSERT_EQ(cached(text), GbkToUtf8(text)) << i;
