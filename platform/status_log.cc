@@ -34,7 +34,8 @@ void Emit(const std::vector<std::string>& lines) {
   for (const auto& s : Sinks()) s->Append(lines);
 }
 
-// This thread's time stamp of the current second, formatted once per second.
+// An entry's time stamp, GMT now, "%m/%d/%y %H:%M:%S GMT": this thread's, formatted
+// once per second.
 const std::string& StampNow() {
   thread_local TimeText stamp;
   return stamp.Of(GetClock().Now(), [](int64_t t) {
@@ -106,10 +107,6 @@ void RemoveLogSink(const std::shared_ptr<LogSink>& sink) {
 void FlushLog() {
   std::lock_guard<std::mutex> lock(LogMutex());
   std::fflush(stdout);
-}
-
-std::string LogTimeStamp() {
-  return StampNow();
 }
 
 void LogLine(const std::string& gbkText) {

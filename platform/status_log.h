@@ -43,13 +43,11 @@ void RemoveLogSink(const std::shared_ptr<LogSink>& sink);
 // Blocks until no sink call is in progress (used before the process ends).
 void FlushLog();
 
-// Time stamp of an entry: GMT now, "%m/%d/%y %H:%M:%S GMT".
-std::string LogTimeStamp();
-
 // One line.
 void LogLine(const std::string& gbkText);
 // A request entry: "服务器连接 # <counter> ", "     IP地址：<ip> 端口：<port>",
-// "     时间：<stamp>", "     请求：<request>" (the request text as received).
+// "     时间：<stamp>", "     请求：<request>" (the request text as received). Every
+// entry's <stamp> is GMT now, "%m/%d/%y %H:%M:%S GMT".
 void LogRequest(int counter, std::string_view peerIp, int peerPort, std::string_view requestText);
 // The text of a socket failure: "<operation>   错误号：#<n>" (three blanks) when the
 // error number is not 0, "<operation> 错误" (one blank) when it is, in GBK, cut to 199

@@ -20,7 +20,7 @@ namespace tavrel {
 namespace {
 
 // Room for the reply's header in front of the first chunk: the status line, the blank
-// line and one Last-Modified line with its fixed-length date (66 bytes in all).
+// line and one Last-Modified line with its fixed-length date (67 bytes in all).
 constexpr size_t kReplyHeadRoom = 128;
 
 // How long the web root's directory and resolved form are kept before they are taken
